@@ -1,0 +1,152 @@
+#include "codegen/block_cache.h"
+
+#include <cstring>
+
+#include "common/codes.h"
+
+namespace codegen {
+
+namespace {
+const std::uint8_t kZeroBlock[kRecordSize] = {};
+constexpr std::uint64_t kRandomSeed = 0x56414E545249ULL;
+}  // namespace
+
+BlockCache::BlockCache(common::Diagnostics& diagnostics, RecordFile& file)
+    : diagnostics_(diagnostics), file_(file) {
+  Reset();
+}
+
+void BlockCache::Reset() {
+  std::memset(BlockBuffer, ' ', sizeof BlockBuffer);
+  std::memset(SwapBuffer, ' ', sizeof SwapBuffer);
+  for (CacheSlot& slot : BlockCacheSlots) {
+    slot.number = 0;
+    std::memset(slot.data, ' ', sizeof slot.data);
+  }
+  CodeBase = CodePos = BlockOffset = WantedBlock = 0;
+  CurBlock = HighBlock = 0;
+  EmitValue = 0;
+  randomState_ = kRandomSeed;
+}
+
+void BlockCache::StartCodeArea() {
+  CurBlock = HighBlock = kFirstCodeBlock;
+}
+
+// A fixed-seed generator, uniform in [0, 1): the same compilation makes the
+// same choices on every run.
+double BlockCache::NextRandom() {
+  randomState_ = randomState_ * 6364136223846793005ULL + 1442695040888963407ULL;
+  return static_cast<double>(randomState_ >> 11) * (1.0 / 9007199254740992.0);
+}
+
+int BlockCache::PickVictim() {
+  return static_cast<int>(NextRandom() * kSlotCount) + 1;
+}
+
+// selectblock -> make BlockBuffer hold the block of CodeBase + CodePos
+void BlockCache::SelectBlock() {
+  int p = CodeBase + CodePos;
+  // The object file's offsets are 16-bit: code past offset 32767 cannot be addressed.
+  if (p < 0 || p > kMaxFileOffset) diagnostics_.ReportError(common::errSizeRange);
+  WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
+  BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
+  if (WantedBlock == CurBlock) return;
+  StoreOutgoingBlock();
+  FetchWantedBlock();
+  CurBlock = WantedBlock;
+  if (WantedBlock > HighBlock) HighBlock = WantedBlock;
+}
+
+void BlockCache::StoreOutgoingBlock() {
+  int chosen = 0;
+  for (int s = 1; s <= kSlotCount; ++s) {
+    if (BlockCacheSlots[s].number == CurBlock || BlockCacheSlots[s].number == 0) chosen = s;
+  }
+  if (chosen != 0) {
+    std::memcpy(BlockCacheSlots[chosen].data, BlockBuffer, kRecordSize);
+    BlockCacheSlots[chosen].number = CurBlock;
+    return;
+  }
+  EvictInto(PickVictim());
+}
+
+// No dirty flag: an evicted block is always written back.
+void BlockCache::EvictInto(int victim) {
+  CacheSlot& slot = BlockCacheSlots[victim];
+  std::memcpy(SwapBuffer, BlockBuffer, kRecordSize);
+  std::memcpy(BlockBuffer, slot.data, kRecordSize);
+  long record = slot.number - 1;
+  while (file_.SizeInRecords() < record) file_.WriteRecord(file_.SizeInRecords(), kZeroBlock);
+  file_.WriteRecord(record, BlockBuffer);
+  std::memcpy(slot.data, SwapBuffer, kRecordSize);
+  slot.number = CurBlock;
+}
+
+void BlockCache::FetchWantedBlock() {
+  int found = 0;
+  for (int s = 1; s <= kSlotCount; ++s) {
+    if (BlockCacheSlots[s].number == WantedBlock) found = s;
+  }
+  if (found != 0) {
+    std::memcpy(BlockBuffer, BlockCacheSlots[found].data, kRecordSize);
+  } else if (file_.SizeInRecords() < WantedBlock) {
+    std::memcpy(BlockBuffer, kZeroBlock, kRecordSize);
+  } else {
+    file_.ReadRecord(WantedBlock - 1, BlockBuffer);
+  }
+}
+
+// emitbyte -> code[CodePos] := low byte of EmitValue; CodePos + 1
+void BlockCache::EmitByte() {
+  SelectBlock();
+  BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
+  ++CodePos;
+}
+
+// emitword -> code[CodePos..CodePos+1] := EmitValue, low byte first; CodePos + 2
+void BlockCache::EmitWord() {
+  SelectBlock();
+  if (BlockOffset == kRecordSize - 1) {
+    std::uint16_t word = EmitValue;
+    EmitValue = word & 0xFF;
+    EmitByte();
+    EmitValue = word >> 8;
+    EmitByte();
+    EmitValue = word;
+    return;
+  }
+  BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
+  BlockBuffer[BlockOffset + 1] = static_cast<std::uint8_t>(EmitValue >> 8);
+  CodePos = static_cast<std::int16_t>(CodePos + 2);
+}
+
+// readbyte -> EmitValue := code[CodePos]
+void BlockCache::ReadByte() {
+  SelectBlock();
+  EmitValue = BlockBuffer[BlockOffset];
+}
+
+// readword -> EmitValue := code[CodePos..CodePos+1]; the second block stays current
+void BlockCache::ReadWord() {
+  ReadByte();
+  std::uint16_t low = EmitValue;
+  ++CodePos;
+  ReadByte();
+  EmitValue = static_cast<std::uint16_t>(EmitValue * 256 + low);
+  --CodePos;
+}
+
+void BlockCache::FlushObjectFile(const std::uint8_t* header, int headerBytes) {
+  file_.WriteRecord(CurBlock - 1, BlockBuffer);
+  std::memcpy(BlockBuffer, kZeroBlock, kRecordSize);
+  std::memcpy(BlockBuffer, header, static_cast<std::size_t>(headerBytes));
+  file_.WriteRecord(0, BlockBuffer);
+  for (int s = 1; s <= kSlotCount; ++s) {
+    const CacheSlot& slot = BlockCacheSlots[s];
+    if (slot.number != 0 && slot.number != CurBlock) file_.WriteRecord(slot.number - 1, slot.data);
+  }
+  file_.Close();
+}
+
+}  // namespace codegen

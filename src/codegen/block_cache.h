@@ -1,0 +1,64 @@
+// The block cache over the object file and the code emitter. Four 128-byte
+// blocks are held in memory: the current one in BlockBuffer and up to three
+// more in the slots. The file is touched only when a block leaves memory, when
+// a block not in memory is wanted, and in the final flush.
+#pragma once
+
+#include <cstdint>
+
+#include "codegen/record_file.h"
+#include "common/diagnostics.h"
+
+namespace codegen {
+
+inline constexpr int kSlotCount = 3;
+inline constexpr int kCodeAreaStart = 1920;
+inline constexpr int kFirstCodeBlock = 16;   // the block holding offset 1920
+inline constexpr int kMaxFileOffset = 32767;
+
+struct CacheSlot {
+  std::int16_t number = 0;  // block held; 0 means free
+  std::uint8_t data[kRecordSize];
+};
+
+class BlockCache {
+ public:
+  BlockCache(common::Diagnostics& diagnostics, RecordFile& file);
+
+  // The starting state: every buffer blank, all slots free, positions 0.
+  void Reset();
+  // Right after the object file is created: block 16 is current.
+  void StartCodeArea();
+
+  void SelectBlock();
+  void EmitByte();
+  void EmitWord();
+  void ReadByte();
+  void ReadWord();
+  // Writes the current block, record 0 holding `header`, then the slots' blocks, and closes the file.
+  void FlushObjectFile(const std::uint8_t* header, int headerBytes);
+
+  std::int16_t CodeBase = 0;     // file offset that code positions count from
+  std::int16_t CodePos = 0;      // position relative to CodeBase
+  std::int16_t BlockOffset = 0;  // offset inside its block of the position last selected
+  std::int16_t WantedBlock = 0;  // block holding the position last selected
+  std::int16_t CurBlock = 0;     // number of the block in BlockBuffer
+  std::int16_t HighBlock = 0;    // highest block ever made current
+  std::uint16_t EmitValue = 0;   // value written by Emit*, left by Read*
+  std::uint8_t BlockBuffer[kRecordSize];
+  std::uint8_t SwapBuffer[kRecordSize];
+  CacheSlot BlockCacheSlots[kSlotCount + 1];  // slots 1..3; index 0 unused
+
+ private:
+  void StoreOutgoingBlock();
+  void EvictInto(int victim);
+  void FetchWantedBlock();
+  int PickVictim();
+  double NextRandom();
+
+  common::Diagnostics& diagnostics_;
+  RecordFile& file_;
+  std::uint64_t randomState_ = 0;
+};
+
+}  // namespace codegen

@@ -1,0 +1,83 @@
+// The console: a buffered output stream and the input of typed corrections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+inline constexpr std::string_view kLineBreak = "\r\n";
+
+class OutStream {
+ public:
+  virtual ~OutStream() = default;
+  virtual void Write(std::string_view text) = 0;
+  virtual void Flush() = 0;
+  void WriteNumber(long value);
+  void WriteLine(std::string_view text = {});
+};
+
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  // Reads one typed line without its line end; false at end of input.
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+// Standard output through a fixed buffer, written when full or flushed.
+class FdOut : public OutStream {
+ public:
+  explicit FdOut(int fd) : fd_(fd) {}
+  ~FdOut() override { Flush(); }
+  void Write(std::string_view text) override;
+  void Flush() override;
+
+ private:
+  int fd_;
+  std::size_t used_ = 0;
+  char buffer_[8192];
+};
+
+// Replies read from a file descriptor (standard input).
+class FdReplies : public ReplyStream {
+ public:
+  explicit FdReplies(int fd) : fd_(fd) {}
+  bool ReadLine(std::string& line) override;
+
+ private:
+  bool Fill();
+  int fd_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;
+  char buffer_[4096];
+};
+
+// Console output kept in memory, for tests and the fuzzer.
+class StringOut : public OutStream {
+ public:
+  void Write(std::string_view text) override { text_.append(text); }
+  void Flush() override { ++flushes_; }
+  const std::string& Text() const { return text_; }
+  int Flushes() const { return flushes_; }
+
+ private:
+  std::string text_;
+  int flushes_ = 0;
+};
+
+// Replies given in advance, one per line.
+class StringReplies : public ReplyStream {
+ public:
+  explicit StringReplies(std::string text) : text_(std::move(text)) {}
+  bool ReadLine(std::string& line) override;
+  int LinesRead() const { return read_; }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  int read_ = 0;
+};
+
+}  // namespace common

@@ -1,0 +1,20 @@
+// What the scanner, the pragmas and the parser need of the diagnostics, which
+// live with the driver and call back into the scanner.
+#pragma once
+
+namespace common {
+
+class Diagnostics {
+ public:
+  virtual ~Diagnostics() = default;
+  // Report error n with the source line and pointer, then stop the run.
+  [[noreturn]] virtual void ReportError(int n) = 0;
+  // The expected-token line, then the report body; the run goes on.
+  virtual void ReportExpected(int n) = 0;
+  // Require CurToken = ExpectedToken, asking the user to retype the line.
+  virtual void ExpectToken() = 0;
+  // ExpectToken, then step to the next token.
+  virtual void Accept() = 0;
+};
+
+}  // namespace common

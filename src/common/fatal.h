@@ -1,0 +1,21 @@
+// The two ways a run stops early. Both unwind to the driver, which closes the
+// files, removes an incomplete object file and returns the exit status.
+#pragma once
+
+#include <string>
+
+namespace common {
+
+// Thrown after the report has been written to the console.
+struct FatalStop {
+  int status;
+};
+
+// A file operation failed; the message names the file and the reason.
+struct FileFailure {
+  std::string message;
+};
+
+[[noreturn]] void ThrowFileFailure(const std::string& action, const std::string& name);
+
+}  // namespace common
