@@ -2,13 +2,21 @@
 // live with the driver and call back into the scanner.
 #pragma once
 
+#include "common/codes.h"
+#include "common/fatal.h"
+
 namespace common {
 
 class Diagnostics {
  public:
   virtual ~Diagnostics() = default;
   // Report error n with the source line and pointer, then stop the run.
-  [[noreturn]] virtual void ReportError(int n) = 0;
+  [[noreturn]] void ReportError(int n) {
+    ShowErrorLine(n);
+    throw FatalStop{exitCompileError};
+  }
+  // The report body of error n: heading, source line and pointer.
+  virtual void ShowErrorLine(int n) = 0;
   // The expected-token line, then the report body; the run goes on.
   virtual void ReportExpected(int n) = 0;
   // Require CurToken = ExpectedToken, asking the user to retype the line.

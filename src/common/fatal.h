@@ -14,6 +14,7 @@ struct FatalStop {
 // A file operation failed; the message names the file and the reason.
 struct FileFailure {
   std::string message;
+  int status = 3;  // exitFileFailure
 };
 
 [[noreturn]] void ThrowFileFailure(const std::string& action, const std::string& name);

@@ -1,0 +1,123 @@
+#include "driver/compiler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codegen/object_file.h"
+#include "common/codes.h"
+#include "common/fatal.h"
+
+namespace driver {
+
+Compiler::Compiler(common::OutStream& console, common::ReplyStream& replies)
+    : console_(console),
+      diagnostics_(console, replies, reader_, scanner_),
+      work_(diagnostics_),
+      types_(diagnostics_),
+      reader_(console),
+      scanner_(reader_, diagnostics_),
+      pragmas_(scanner_, reader_, diagnostics_),
+      symbols_(diagnostics_, work_),
+      cache_(diagnostics_, objectFile_),
+      parser_(scanner_, pragmas_, diagnostics_, symbols_, cache_, work_, types_),
+      loader_(reader_, scanner_, symbols_) {
+  reader_.SetCounters(&parser_);
+}
+
+// Every piece of run-wide state back to its starting value.
+void Compiler::Reset() {
+  work_.Reset();
+  types_.Reset();
+  reader_.Reset();
+  scanner_.Reset();
+  symbols_.Reset();
+  cache_.Reset();
+  parser_.Reset();
+  objectCreated_ = false;
+}
+
+int Compiler::Run(const std::vector<std::string>& arguments, const std::string& dictionaryName,
+                  bool clearScreen) {
+  if (clearScreen) console_.Write("\x1b[2J\x1b[H");
+  console_.WriteLine(kBanner);
+  int status = common::exitOk;
+  try {
+    Compile(arguments, dictionaryName);
+  } catch (const common::FatalStop& stop) {
+    status = stop.status;
+    Abandon();
+  } catch (const common::FileFailure& failure) {
+    console_.WriteLine(failure.message);
+    status = failure.status;
+    Abandon();
+  }
+  console_.Flush();
+  return status;
+}
+
+void Compiler::Compile(const std::vector<std::string>& arguments, const std::string& dictionaryName) {
+  Reset();
+  loader_.LoadDictionary(dictionaryName.c_str());
+  if (arguments.size() != 2) {
+    console_.WriteLine(kUsage);
+    throw common::FatalStop{common::exitUsage};
+  }
+  reader_.SourceLevel = 1;
+  reader_.LineNo = 0;
+  reader_.EndOfSource = false;
+  symbols_.CurLevel = 0;
+  parser_.CurProcNumber = parser_.ProcCount = 0;
+  parser_.CodeEnd = codegen::kCodeAreaStart;
+  parser_.InLoop = 0;
+  scanner_.TokenText = arguments[0];
+  reader_.OpenSource(scanner_.TokenText);
+  objectFileName_ = arguments[1];
+  RefuseOverwriting(objectFileName_, arguments[0], dictionaryName);
+  objectFile_.Create(objectFileName_.c_str());
+  objectCreated_ = true;
+  cache_.StartCodeArea();
+  reader_.ReadLine();
+  scanner_.NextToken();
+  parser_.CompilationUnit();
+  EndSequence();
+}
+
+// Creating the object file truncates it: never when it is the source or the dictionary.
+void Compiler::RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
+                                 const std::string& dictionaryName) {
+  struct stat object;
+  if (::stat(objectName.c_str(), &object) != 0) return;
+  for (const std::string* other : {&sourceName, &dictionaryName}) {
+    struct stat info;
+    if (::stat(other->c_str(), &info) == 0 && info.st_dev == object.st_dev && info.st_ino == object.st_ino) {
+      throw common::FileFailure{"Vantri: cannot create " + objectName + ": it is the file " + *other};
+    }
+  }
+}
+
+void Compiler::EndSequence() {
+  std::uint8_t header[codegen::kHeaderBytes];
+  codegen::BuildHeader(parser_.CodeEnd, cache_.HighBlock, parser_.ProcCount, header);
+  cache_.FlushObjectFile(header, codegen::kHeaderBytes);
+  console_.Write(common::kLineBreak);
+  console_.WriteLine("Compiled OK");
+  console_.WriteNumber(reader_.LineNo);
+  console_.Write(" lines. ");
+  console_.WriteNumber(static_cast<std::int16_t>(parser_.CodeEnd - codegen::kCodeAreaStart));
+  console_.WriteLine(" bytes.");
+}
+
+// A stopped run closes what is open and leaves no object file without its
+// header behind.
+void Compiler::Abandon() {
+  reader_.CloseAll();
+  try {
+    objectFile_.Close();
+  } catch (const common::FileFailure&) {
+    // The file is removed below either way.
+  }
+  if (objectCreated_) ::unlink(objectFileName_.c_str());
+  objectCreated_ = false;
+}
+
+}  // namespace driver

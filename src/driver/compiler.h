@@ -1,0 +1,61 @@
+// One compilation: the context that owns every subsystem, the start-up in
+// its fixed order, the end sequence with the summary, and the one place
+// where a stopped run is cleaned up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "codegen/block_cache.h"
+#include "codegen/record_file.h"
+#include "common/console.h"
+#include "common/work_stack.h"
+#include "driver/diagnostics.h"
+#include "driver/dictionary.h"
+#include "parser/parser.h"
+#include "source/pragmas.h"
+#include "source/scanner.h"
+#include "source/source_reader.h"
+#include "symbols/symbol_table.h"
+
+namespace driver {
+
+inline constexpr const char* kBanner = "Vantri 1.0, a compiler for a subset of Ada";
+inline constexpr const char* kUsage = "Usage: Vantri {infile} {outfile}";
+
+class Compiler {
+ public:
+  Compiler(common::OutStream& console, common::ReplyStream& replies);
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // Runs the compilation that `arguments` (source, object file) ask for and
+  // returns the exit status. The screen is cleared first when `clearScreen`.
+  int Run(const std::vector<std::string>& arguments, const std::string& dictionaryName = kDictionaryName,
+          bool clearScreen = false);
+
+ private:
+  void Reset();
+  void Compile(const std::vector<std::string>& arguments, const std::string& dictionaryName);
+  void RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
+                         const std::string& dictionaryName);
+  void EndSequence();
+  void Abandon();
+
+  common::OutStream& console_;
+  Diagnostics diagnostics_;
+  common::WorkStack work_;
+  common::TypeStack types_;
+  source::SourceReader reader_;
+  source::Scanner scanner_;
+  source::PragmaParser pragmas_;
+  symbols::SymbolTable symbols_;
+  codegen::RecordFile objectFile_;
+  codegen::BlockCache cache_;
+  parser::Parser parser_;
+  DictionaryLoader loader_;
+  std::string objectFileName_;
+  bool objectCreated_ = false;
+};
+
+}  // namespace driver

@@ -1,0 +1,60 @@
+#include "driver/diagnostics.h"
+
+#include "common/codes.h"
+#include "common/fatal.h"
+
+namespace driver {
+
+void Diagnostics::WriteErrorHeading(int n) {
+  console_.Write("*** Error ");
+  console_.WriteNumber(n);
+  console_.Write(" in line ");
+  console_.WriteNumber(reader_.LineNo);
+  console_.Write(common::kLineBreak);
+}
+
+void Diagnostics::ShowErrorLine(int n) {
+  console_.Write(common::kLineBreak);
+  WriteErrorHeading(n);
+  console_.WriteLine(reader_.LineBuf);
+  for (int i = 1; i < reader_.LinePos; ++i) console_.Write(" ");
+  console_.WriteLine("*");
+  if (reader_.ListingOn) WriteErrorHeading(n);
+}
+
+void Diagnostics::ReportExpected(int n) {
+  console_.Write(common::kLineBreak);
+  console_.WriteNumber(scanner_.ExpectedToken);
+  console_.WriteLine(" expected");
+  ShowErrorLine(n);
+}
+
+// The wrong token and the rest of its line are replaced by the typed text.
+// At the end of the input the reply is empty, so the source still moves on.
+void Diagnostics::SpliceReply() {
+  console_.Write("Reenter+ ");
+  console_.Flush();
+  if (!replies_.ReadLine(reply_)) reply_.clear();
+  std::string& line = reader_.LineBuf;
+  std::size_t keep = reader_.LinePos > 1 ? static_cast<std::size_t>(reader_.LinePos - 1) : 0;
+  if (keep < line.size()) line.resize(keep);
+  line.append(reply_, 0, common::kMaxLine);
+  if (line.size() > common::kMaxLine) line.resize(common::kMaxLine);
+  line.push_back(source::kEndOfLine);
+}
+
+void Diagnostics::ExpectToken() {
+  while (scanner_.CurToken != scanner_.ExpectedToken) {
+    ReportExpected(4);
+    SpliceReply();
+    scanner_.NextChar();
+    scanner_.NextToken();
+  }
+}
+
+void Diagnostics::Accept() {
+  if (scanner_.CurToken != scanner_.ExpectedToken) ExpectToken();
+  scanner_.NextToken();
+}
+
+}  // namespace driver

@@ -1,0 +1,38 @@
+// Every message about the source: the numbered error reports, the
+// expected-token line, and the interactive correction of a missing token.
+#pragma once
+
+#include <string>
+
+#include "common/console.h"
+#include "common/diagnostics.h"
+#include "source/scanner.h"
+#include "source/source_reader.h"
+
+namespace driver {
+
+class Diagnostics : public common::Diagnostics {
+ public:
+  Diagnostics(common::OutStream& console, common::ReplyStream& replies,
+              source::SourceReader& reader, source::Scanner& scanner)
+      : console_(console), replies_(replies), reader_(reader), scanner_(scanner) {
+    reply_.reserve(common::kMaxLine + 1);
+  }
+
+  void ShowErrorLine(int n) override;
+  void ReportExpected(int n) override;
+  void ExpectToken() override;
+  void Accept() override;
+
+ private:
+  void WriteErrorHeading(int n);
+  void SpliceReply();
+
+  common::OutStream& console_;
+  common::ReplyStream& replies_;
+  source::SourceReader& reader_;
+  source::Scanner& scanner_;
+  std::string reply_;
+};
+
+}  // namespace driver

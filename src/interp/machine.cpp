@@ -1,0 +1,575 @@
+#include "interp/machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "codegen/block_cache.h"
+#include "codegen/object_file.h"
+#include "codegen/opcodes.h"
+#include "codegen/record_file.h"
+
+namespace interp {
+
+namespace {
+
+using codegen::Op;
+using codegen::Operands;
+
+constexpr int kCodeStart = codegen::kCodeAreaStart;
+constexpr int kCodeEndLimit = codegen::kMaxFileOffset + 1;
+
+// A run-time error. Raised anywhere below Run, which reports where it happened.
+struct Trap {
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw Trap{std::move(message)}; }
+
+std::string Num(long long value) { return std::to_string(value); }
+
+int FileWord(std::span<const std::uint8_t> image, int offset) {
+  return image[offset] | image[offset + 1] << 8;
+}
+
+int Signed(int word) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word)); }
+
+int Truth(bool value) { return value ? 1 : 0; }
+
+bool IsBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+int Divide(int a, int b) {
+  if (b == 0) Fail("division by zero");
+  return a / b;  // C++ truncates toward zero; -32768 / -1 wraps when pushed
+}
+
+// Ada's mod: the result takes the sign of the divisor.
+int Modulo(int a, int b) {
+  if (b == 0) Fail("division by zero");
+  int r = a % b;
+  if (r != 0 && (r < 0) != (b < 0)) r += b;
+  return r;
+}
+
+int Binary(Op op, int a, int b) {
+  switch (op) {
+    case Op::And: return Truth(a != 0 && b != 0);
+    case Op::Or: return Truth(a != 0 || b != 0);
+    case Op::Add: return a + b;
+    case Op::Sub: return a - b;
+    case Op::Mul: return a * b;
+    case Op::Div: return Divide(a, b);
+    case Op::Mod: return Modulo(a, b);
+    case Op::Eq: return Truth(a == b);
+    case Op::Ne: return Truth(a != b);
+    case Op::Le: return Truth(a <= b);
+    case Op::Lt: return Truth(a < b);
+    case Op::Ge: return Truth(a >= b);
+    case Op::Gt: return Truth(a > b);
+    default: return 0;
+  }
+}
+
+bool StringRelation(Op op, int order) {
+  switch (op) {
+    case Op::StrEq: return order == 0;
+    case Op::StrNe: return order != 0;
+    case Op::StrLe: return order <= 0;
+    case Op::StrLt: return order < 0;
+    case Op::StrGe: return order >= 0;
+    default: return order > 0;
+  }
+}
+
+bool InFamily(int code, Op first, int count) {
+  return code >= codegen::Code(first) && code < codegen::Code(first) + count;
+}
+
+}  // namespace
+
+Machine::Machine() : memory_(kMemoryBytes, 0) {}
+
+// ---- loading ----
+
+Result Machine::Load(std::span<const std::uint8_t> image) {
+  loaded_ = false;
+  std::string reason = CheckHeader(image);
+  if (reason.empty()) reason = CheckTable(image);
+  if (!reason.empty()) return {Status::Refused, reason};
+  std::fill(memory_.begin(), memory_.end(), 0);
+  std::copy_n(image.begin(), codeEnd_, memory_.begin());
+  loaded_ = true;
+  return {};
+}
+
+std::string Machine::CheckHeader(std::span<const std::uint8_t> image) {
+  const long long size = static_cast<long long>(image.size());
+  if (size == 0 || size % codegen::kRecordSize != 0) {
+    return "the file is " + Num(size) + " bytes, not a whole number of 128-byte records";
+  }
+  const int highBlock = FileWord(image, 2);
+  if (size / codegen::kRecordSize != highBlock) {
+    return "the file has " + Num(size / codegen::kRecordSize) + " records, but HighBlock is " +
+           Num(highBlock);
+  }
+  if (FileWord(image, 8) != codegen::kFormatTag) {
+    return "FormatTag is " + Num(FileWord(image, 8)) + ", not " + Num(codegen::kFormatTag);
+  }
+  if (FileWord(image, 6) != 0) return "the reserved header word is " + Num(FileWord(image, 6));
+  codeEnd_ = FileWord(image, 0);
+  const long long limit = std::min<long long>(size, kCodeEndLimit);
+  if (codeEnd_ <= kCodeStart || codeEnd_ > limit) {
+    return "CodeEnd " + Num(codeEnd_) + " is outside " + Num(kCodeStart + 1) + " .. " + Num(limit);
+  }
+  const int count = FileWord(image, 4);
+  if (count < 1 || count > codegen::kMaxSubprograms) {
+    return "ProcCount " + Num(count) + " is outside 1 .. " + Num(codegen::kMaxSubprograms);
+  }
+  procs_.assign(count + 1, Proc{});
+  return {};
+}
+
+std::string Machine::CheckTable(std::span<const std::uint8_t> image) {
+  for (int n = 1; n < static_cast<int>(procs_.size()); ++n) {
+    const int at = codegen::ProcEntryOffset(n);
+    const int codeAddress = Signed(FileWord(image, at));
+    const int localBytes = Signed(FileWord(image, at + 2));
+    const int paramBytes = Signed(FileWord(image, at + 4));
+    const int level = image[at + 6];
+    const std::string who = "subprogram " + Num(n);
+    if (codeAddress < 0 || kCodeStart + codeAddress >= codeEnd_) {
+      return who + ": CodeAddress " + Num(codeAddress) + " is outside the code area";
+    }
+    if (localBytes < 0) return who + ": LocalBytes " + Num(localBytes) + " is negative";
+    if (paramBytes < 0 || paramBytes % 2 != 0) {
+      return who + ": ParamBytes " + Num(paramBytes) + " is odd or negative";
+    }
+    if (level == 0) return who + ": ProcLevel is 0";
+    if (n == 1 && level != 1) return who + " is at level " + Num(level) + ", not 1";
+    procs_[n] = Proc{kCodeStart + codeAddress, localBytes, paramBytes, level};
+  }
+  return {};
+}
+
+// ---- running ----
+
+Result Machine::Run(std::istream& input, std::ostream& output, long long stepLimit) {
+  if (!loaded_) return {Status::Refused, "no object file is loaded"};
+  input_ = &input;
+  output_ = &output;
+  long long steps = 0;
+  int at = procs_[1].start;
+  try {
+    Start();
+    while (!finished_) {
+      at = pc_;
+      if (steps == stepLimit) Fail("step limit of " + Num(stepLimit) + " instructions reached");
+      ++steps;
+      Execute(Decode(pc_));
+    }
+  } catch (const Trap& trap) {
+    return {Status::RuntimeError, trap.message, proc_, at - procs_[proc_].start};
+  }
+  return {};
+}
+
+// The first activation of the main procedure. Its actuals, if it declares
+// parameters, are zero words at the bottom of the data area.
+void Machine::Start() {
+  std::fill(memory_.begin() + codeEnd_, memory_.end(), 0);
+  finished_ = false;
+  depth_ = 0;
+  proc_ = 1;
+  frame_ = 0;
+  evalBase_ = codeEnd_;
+  sp_ = codeEnd_ + procs_[1].paramBytes;
+  Enter(1, 0, 0, 0, 0);
+}
+
+Machine::Instr Machine::Decode(int at) {
+  Instr in;
+  in.at = at;
+  in.op = CodeByte(at);
+  if (in.op >= codegen::kOpCount || codegen::kOpTable[in.op].operands == Operands::Invalid) {
+    Fail("bad opcode " + Num(in.op));
+  }
+  int p = at + 1;
+  switch (codegen::kOpTable[in.op].operands) {
+    case Operands::Byte:
+      in.a = CodeByte(p);
+      break;
+    case Operands::Word:
+    case Operands::Displacement:
+      in.a = CodeWord(p);
+      break;
+    case Operands::ByteWord:
+      in.a = CodeByte(p);
+      in.b = CodeWord(p + 1);
+      break;
+    case Operands::CaseDispatch:
+      in.a = CodeWord(p);
+      in.b = CodeWord(p + 2);
+      in.c = CodeWord(p + 4);
+      break;
+    case Operands::InlineString:
+      in.a = CodeByte(p);
+      CodeByte(p + in.a);  // the last character must lie in the code area too
+      p += in.a + 1;
+      break;
+    case Operands::None:
+    case Operands::Invalid:
+      break;
+  }
+  const int size = codegen::OperandBytes(codegen::kOpTable[in.op].operands);
+  in.next = size < 0 ? p : p + size;
+  return in;
+}
+
+void Machine::Execute(const Instr& in) {
+  pc_ = in.next;
+  const Op op = static_cast<Op>(in.op);
+  if (ExecuteLoad(in) || ExecuteAccess(in) || ExecuteArithmetic(op) || ExecuteStrings(op)) return;
+  ExecuteControl(in);
+}
+
+// Literals and the loads of variables.
+bool Machine::ExecuteLoad(const Instr& in) {
+  if (InFamily(in.op, Op::LoadLocal0, 8)) {
+    Push(ReadWord(frame_ + in.op - codegen::Code(Op::LoadLocal0)));
+    return true;
+  }
+  if (InFamily(in.op, Op::Lit0, 16)) {
+    Push(in.op - codegen::Code(Op::Lit0));
+    return true;
+  }
+  switch (static_cast<Op>(in.op)) {
+    case Op::LitWord:
+    case Op::LitByte: Push(in.a); return true;
+    case Op::LitMinus1: Push(-1); return true;
+    case Op::LoadLocalW: Push(ReadWord(frame_ + Signed(in.a))); return true;
+    case Op::LoadLocalB: Push(ReadWord(frame_ + in.a)); return true;
+    case Op::LoadGlobalW: Push(ReadWord(Level1Frame() + Signed(in.a))); return true;
+    case Op::LoadGlobalB: Push(ReadWord(Level1Frame() + in.a)); return true;
+    case Op::LoadOuter: Push(ReadWord(OuterFrame(in.a) + Signed(in.b))); return true;
+    case Op::StrLit: Push(in.at + 1); return true;
+    default: return false;
+  }
+}
+
+// Addresses, and the instructions that go through them.
+bool Machine::ExecuteAccess(const Instr& in) {
+  switch (static_cast<Op>(in.op)) {
+    case Op::AddrLocalW: Push(Address(frame_ + Signed(in.a))); return true;
+    case Op::AddrLocalB: Push(Address(frame_ + in.a)); return true;
+    case Op::AddrGlobalW: Push(Address(Level1Frame() + Signed(in.a))); return true;
+    case Op::AddrGlobalB: Push(Address(Level1Frame() + in.a)); return true;
+    case Op::AddrOuter: Push(Address(OuterFrame(in.a) + Signed(in.b))); return true;
+    case Op::Dup: {
+      const int x = Pop();
+      Push(x);
+      Push(x);
+      return true;
+    }
+    case Op::Store: {
+      const int value = Pop();
+      WriteWord(Pop(), value);
+      return true;
+    }
+    case Op::Fetch: Push(ReadWord(Pop())); return true;
+    case Op::Length: Push(ReadByte(Pop())); return true;
+    case Op::IncLocal: Bump(frame_ + Signed(in.a), 1); return true;
+    case Op::DecLocal: Bump(frame_ + Signed(in.a), -1); return true;
+    case Op::Index2: Index(2); return true;
+    case Op::IndexN: Index(in.a); return true;
+    default: return false;
+  }
+}
+
+bool Machine::ExecuteArithmetic(Op op) {
+  switch (op) {
+    case Op::Neg: Push(-PopSigned()); return true;
+    case Op::Not: Push(Truth(Pop() == 0)); return true;
+    case Op::And:
+    case Op::Or:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::Eq:
+    case Op::Ne:
+    case Op::Le:
+    case Op::Lt:
+    case Op::Ge:
+    case Op::Gt: {
+      const int b = PopSigned();
+      const int a = PopSigned();
+      Push(Binary(op, a, b));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool Machine::ExecuteStrings(Op op) {
+  switch (op) {
+    case Op::StrCopy: {
+      const int source = Pop();
+      CopyString(Pop(), source);
+      return true;
+    }
+    case Op::StrEq:
+    case Op::StrNe:
+    case Op::StrLe:
+    case Op::StrLt:
+    case Op::StrGe:
+    case Op::StrGt: {
+      const int t = Pop();
+      const int s = Pop();
+      Push(Truth(StringRelation(op, CompareStrings(s, t))));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void Machine::ExecuteControl(const Instr& in) {
+  const Op op = static_cast<Op>(in.op);
+  switch (op) {
+    case Op::Jump: pc_ = in.next + Signed(in.a); break;
+    case Op::JumpFalse:
+      if (Pop() == 0) pc_ = in.next + Signed(in.a);
+      break;
+    case Op::CaseJump: pc_ = CaseTarget(in, PopSigned()); break;
+    case Op::CallInner:
+    case Op::CallLevel2:
+    case Op::CallFar: CallNested(op, in.a, in.next); break;
+    case Op::CallPredef: CallRoutine(in.a); break;
+    case Op::Return: Return(false); break;
+    case Op::ReturnValue: Return(true); break;
+    case Op::EndCode: Fail("function ended without return");
+    default: Fail("bad opcode " + Num(in.op));
+  }
+}
+
+int Machine::CaseTarget(const Instr& in, int selector) {
+  const int low = Signed(in.a);
+  const int high = Signed(in.b);
+  const int base = in.at + 7 + Signed(in.c);  // the default jump's word
+  if (selector < low || selector > high) return base - 1;
+  const int entry = base + 2 + 2 * (selector - low);
+  return entry + 2 + Signed(CodeWord(entry));
+}
+
+// ---- calls and returns ----
+
+void Machine::CallNested(Op op, int k, int returnTo) {
+  if (k < 1 || k >= static_cast<int>(procs_.size())) {
+    Fail("bad call: there is no subprogram " + Num(k));
+  }
+  const int level = procs_[k].level;
+  const int caller = CurrentLevel();
+  const bool fits = op == Op::CallInner    ? level == caller + 1
+                    : op == Op::CallLevel2 ? level == 2
+                                           : level <= caller + 1;
+  if (!fits) {
+    Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
+         std::string(codegen::kOpTable[codegen::Code(op)].name) + " from level " + Num(caller));
+  }
+  int link = 0;
+  if (op == Op::CallInner) {
+    link = frame_;
+  } else if (op == Op::CallLevel2) {
+    link = Level1Frame();
+  } else if (level > 1) {
+    link = OuterFrame(caller + 1 - level);
+  }
+  Enter(k, link, returnTo, proc_, frame_);
+  ++depth_;
+}
+
+// Builds the frame of subprogram k above the actuals at the stack top.
+void Machine::Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame) {
+  const Proc& callee = procs_[k];
+  const int afterReturn = sp_ - callee.paramBytes;
+  if (afterReturn < evalBase_) {
+    Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
+         " bytes of actuals, fewer are on the stack");
+  }
+  const int frame = sp_ + kLinkageBytes;
+  if (frame > 0xFFFF || frame + callee.localBytes > kMemoryBytes) Fail("stack overflow");
+  const int level1 = callee.level == 1 ? frame : ReadWord(staticLink - 6);
+  const int linkage[] = {returnTo, callerProc, callerFrame, staticLink, level1, afterReturn, k};
+  for (int i = 0; i < kLinkageBytes / 2; ++i) WriteWord(frame - kLinkageBytes + 2 * i, linkage[i]);
+  std::fill_n(memory_.begin() + frame, callee.localBytes, 0);
+  frame_ = frame;
+  proc_ = k;
+  evalBase_ = frame + callee.localBytes;
+  sp_ = evalBase_;
+  pc_ = callee.start;
+}
+
+void Machine::Return(bool withValue) {
+  if (sp_ != evalBase_ + (withValue ? 2 : 0)) Fail("stack not balanced at return");
+  const int value = withValue ? Pop() : 0;
+  if (depth_ == 0) {
+    finished_ = true;
+    return;
+  }
+  const int returnTo = ReadWord(frame_ - 14);
+  const int caller = ReadWord(frame_ - 12);
+  const int callerFrame = ReadWord(frame_ - 10);
+  const int afterReturn = ReadWord(frame_ - 4);
+  // The program can overwrite its linkage through a wild address; never
+  // resume from a linkage that no call could have written.
+  const bool intact = caller >= 1 && caller < static_cast<int>(procs_.size()) &&
+                      returnTo >= kCodeStart && returnTo < codeEnd_ &&
+                      callerFrame >= codeEnd_ + kLinkageBytes && callerFrame < frame_ &&
+                      afterReturn == frame_ - kLinkageBytes - procs_[proc_].paramBytes &&
+                      afterReturn >= callerFrame + procs_[caller].localBytes;
+  if (!intact) Fail("call linkage overwritten");
+  proc_ = caller;
+  frame_ = callerFrame;
+  evalBase_ = callerFrame + procs_[caller].localBytes;
+  sp_ = afterReturn;
+  pc_ = returnTo;
+  --depth_;
+  if (withValue) Push(value);
+}
+
+void Machine::CallRoutine(int k) {
+  std::ostream& out = *output_;
+  switch (static_cast<Predefined>(k)) {
+    case Predefined::Put: out << StringAt(Pop()); break;
+    case Predefined::PutLine: out << StringAt(Pop()) << '\n'; break;
+    case Predefined::PutInt: out << PopSigned(); break;
+    case Predefined::PutChar: out.put(static_cast<char>(Pop() & 0xFF)); break;
+    case Predefined::NewLine: out.put('\n'); break;
+    case Predefined::GetInt: Push(ReadInteger()); break;
+    case Predefined::GetChar: {
+      const int c = input_->get();
+      if (c == std::char_traits<char>::eof()) Fail("GETCHAR: end of input");
+      Push(c);
+      break;
+    }
+    default: Fail("unknown predefined routine " + Num(k));
+  }
+}
+
+int Machine::ReadInteger() {
+  std::istream& in = *input_;
+  while (IsBlank(in.peek())) in.get();
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
+  if (!IsDigit(in.peek())) Fail("GETINT: no integer in the input");
+  const int limit = negative ? 32768 : 32767;
+  int value = 0;
+  while (IsDigit(in.peek())) {
+    value = value * 10 + (in.get() - '0');
+    if (value > limit) Fail("GETINT: integer out of range");
+  }
+  return negative ? -value : value;
+}
+
+// ---- memory ----
+
+int Machine::CodeByte(int address) const {
+  if (address < kCodeStart || address >= codeEnd_) {
+    Fail("code address " + Num(address) + " is outside the code area");
+  }
+  return memory_[address];
+}
+
+int Machine::CodeWord(int address) const { return CodeByte(address) | CodeByte(address + 1) << 8; }
+
+int Machine::Address(int address) const {
+  if (address < 0 || address >= kMemoryBytes) Fail("address " + Num(address) + " out of range");
+  return address;
+}
+
+int Machine::ReadByte(int address) const { return memory_[Address(address)]; }
+
+int Machine::ReadWord(int address) const {
+  return memory_[Address(address)] | memory_[Address(address + 1)] << 8;
+}
+
+void Machine::CheckStore(int address, int bytes) const {
+  Address(address);
+  Address(address + bytes - 1);
+  if (address < codeEnd_) Fail("store at address " + Num(address) + ", below the data area");
+}
+
+void Machine::WriteWord(int address, int value) {
+  CheckStore(address, 2);
+  memory_[address] = static_cast<std::uint8_t>(value & 0xFF);
+  memory_[address + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void Machine::Bump(int address, int delta) { WriteWord(address, ReadWord(address) + delta); }
+
+void Machine::Index(int elementBytes) {
+  const int index = PopSigned();
+  Push(Address(Pop() + elementBytes * index));
+}
+
+void Machine::Push(int value) {
+  if (sp_ + 2 > kMemoryBytes) Fail("stack overflow");
+  memory_[sp_] = static_cast<std::uint8_t>(value & 0xFF);
+  memory_[sp_ + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  sp_ += 2;
+}
+
+int Machine::Pop() {
+  if (sp_ - 2 < evalBase_) Fail("stack underflow");
+  sp_ -= 2;
+  return memory_[sp_] | memory_[sp_ + 1] << 8;
+}
+
+int Machine::PopSigned() { return Signed(Pop()); }
+
+int Machine::CurrentLevel() const { return procs_[proc_].level; }
+
+int Machine::Level1Frame() const { return ReadWord(frame_ - 6); }
+
+int Machine::OuterFrame(int d) const {
+  if (d >= CurrentLevel()) {
+    Fail("level difference " + Num(d) + " reaches beyond the main procedure");
+  }
+  int frame = frame_;
+  for (int i = 0; i < d; ++i) frame = ReadWord(frame - 8);
+  return frame;
+}
+
+std::string Machine::StringAt(int address) const {
+  const int length = ReadByte(address);
+  ReadByte(address + length);
+  const auto first = memory_.begin() + address + 1;
+  return std::string(first, first + length);
+}
+
+void Machine::CopyString(int target, int source) {
+  const int length = ReadByte(source);
+  ReadByte(source + length);
+  CheckStore(target, length + 1);
+  std::memmove(memory_.data() + target, memory_.data() + source, length + 1);
+}
+
+// Byte by byte as unsigned values; on a common prefix the shorter sorts first.
+int Machine::CompareStrings(int s, int t) const {
+  const std::string a = StringAt(s);
+  const std::string b = StringAt(t);
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace interp

@@ -1,0 +1,166 @@
+#include "common/codes.h"
+#include "parser/parser.h"
+
+namespace parser {
+
+using namespace common;
+using codegen::Op;
+
+namespace {
+constexpr char kMultiplying[] = {tkStar, tkSlash, kwMod, 0};
+constexpr char kUnary[] = {tkPlus, tkMinus, kwNot, 0};
+constexpr char kAdding[] = {tkPlus, tkMinus, 0};
+constexpr char kRelational[] = {tkLess, tkLessEq, tkGreater, tkGreaterEq, tkEqual, tkNotEqual, 0};
+constexpr char kLogical[] = {kwAnd, kwOr, 0};
+constexpr Token kNoOperator = -1;
+
+Op ScalarComparison(Token op) {
+  switch (op) {
+    case tkEqual: return Op::Eq;
+    case tkNotEqual: return Op::Ne;
+    case tkLessEq: return Op::Le;
+    case tkLess: return Op::Lt;
+    case tkGreaterEq: return Op::Ge;
+    default: return Op::Gt;
+  }
+}
+
+Op StringComparison(Token op) {
+  switch (op) {
+    case tkEqual: return Op::StrEq;
+    case tkNotEqual: return Op::StrNe;
+    case tkLessEq: return Op::StrLe;
+    case tkLess: return Op::StrLt;
+    case tkGreaterEq: return Op::StrGe;
+    default: return Op::StrGt;
+  }
+}
+}  // namespace
+
+// term -> primary { ( "*" | "/" | MOD ) primary }, integers only
+void Parser::Term() {
+  Primary();
+  while (source::InSet(scanner_, kMultiplying)) {
+    work_.Push(Cur());
+    Next();
+    Primary();
+    if (types_.Below() != types_.Top() || types_.Top() != typeInteger) Error(9);
+    types_.Drop();
+    Token op = work_.Pop();
+    Emit(op == tkStar ? Op::Mul : op == tkSlash ? Op::Div : Op::Mod);
+  }
+}
+
+// simple-expression -> [ "+" | "-" | NOT ] term { ( "+" | "-" ) term }
+// The unary operator applies to the whole first term. The left operand's
+// type is the result's, so a character plus an integer is a character.
+void Parser::SimpleExpression() {
+  if (source::InSet(scanner_, kUnary)) {
+    work_.Push(Cur());
+    work_.Push(1);
+    Next();
+  } else {
+    work_.Push(0);
+  }
+  Term();
+  if (work_.Pop() == 1) {
+    Token op = work_.Pop();
+    if (op == tkMinus) Emit(Op::Neg);
+    if (op == kwNot) Emit(Op::Not);
+  }
+  while (source::InSet(scanner_, kAdding)) {
+    work_.Push(Cur());
+    Next();
+    Term();
+    Token op = work_.Pop();
+    if (types_.Top() != typeInteger) Error(9);
+    types_.Drop();
+    Emit(op == tkPlus ? Op::Add : Op::Sub);
+  }
+}
+
+// relation -> simple-expression [ relational-operator simple-expression ]
+void Parser::Relation() {
+  SimpleExpression();
+  if (!source::InSet(scanner_, kRelational)) return;
+  work_.Push(Cur());
+  Next();
+  SimpleExpression();
+  std::int16_t right = types_.Top();
+  std::int16_t left = types_.Below();
+  bool scalar = right == typeInteger || right == typeCharacter || right == typeBoolean;
+  if (!scalar && right != typeString) Error(9);
+  if (left != right) Error(9);
+  types_.Drop();
+  types_.Top() = typeBoolean;
+  Token op = work_.Pop();
+  Emit(scalar ? ScalarComparison(op) : StringComparison(op));
+}
+
+void Parser::CheckBooleanOperands() {
+  if (types_.Top() != typeBoolean || types_.Below() != typeBoolean) Error(9);
+  types_.Drop();
+}
+
+// expression -> relation { logical-operator relation }, one kind of operator
+// per expression. The short-circuit jumps share ShortChain, which is saved
+// around each right-hand relation since nested expressions reset it.
+void Parser::Expression() {
+  Relation();
+  ShortChain = 0;
+  Token previous = kNoOperator;
+  while (source::InSet(scanner_, kLogical)) {
+    Token op = Cur();
+    Next();
+    if (op == kwAnd && Cur() == kwThen) op = kwAndThen;
+    if (op == kwOr && Cur() == kwElse) op = kwOrElse;
+    if (previous != kNoOperator && previous != op) Error(10);
+    if (op == kwAnd || op == kwOr) {
+      work_.Push(op);
+      Relation();
+      CheckBooleanOperands();
+      op = work_.Pop();
+      Emit(op == kwAnd ? Op::And : Op::Or);
+    } else {
+      ShortCircuit(op);
+    }
+    previous = op;
+  }
+  if (previous != kNoOperator) PatchChain(ShortChain, cache_.CodePos);
+}
+
+// and-then / or-else: keep a copy of the left value and jump to the end
+// when it decides the result.
+void Parser::ShortCircuit(Token op) {
+  work_.Push(op);
+  Emit(Op::Dup);
+  if (op == kwOrElse) Emit(Op::Not);
+  Emit(Op::JumpFalse);
+  std::int16_t link = cache_.CodePos;
+  EmitWord(ShortChain);
+  ShortChain = link;
+  Next();
+  work_.Push(ShortChain);
+  Relation();
+  CheckBooleanOperands();
+  ShortChain = work_.Pop();
+  op = work_.Pop();
+  Emit(op == kwAndThen ? Op::And : Op::Or);
+}
+
+// Resolves every jump of the chain to `target`, which is the current position.
+// Each link names an earlier word, so the walk always ends.
+void Parser::PatchChain(std::int16_t& head, std::int16_t target) {
+  std::int16_t saved = cache_.CodePos;
+  while (head != 0) {
+    cache_.CodePos = head;
+    cache_.ReadWord();
+    auto next = static_cast<std::int16_t>(cache_.EmitValue);
+    if (next < 0 || (next != 0 && next >= head)) Error(errSizeRange);
+    EmitWord(target - cache_.CodePos - 2);
+    head = next;
+  }
+  cache_.CodePos = saved;
+}
+
+}  // namespace parser

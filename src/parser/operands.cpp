@@ -1,0 +1,260 @@
+#include "common/codes.h"
+#include "parser/parser.h"
+
+namespace parser {
+
+using namespace common;
+using codegen::Op;
+using codegen::OpPlus;
+
+void Parser::CheckBoolean() {
+  if (types_.Top() != typeBoolean) Error(9);
+  types_.Drop();
+}
+
+void Parser::CheckInteger() {
+  if (types_.Top() != typeInteger) Error(9);
+  types_.Drop();
+}
+
+// The shortest push of TokenValue.
+void Parser::LoadLiteral() {
+  std::int16_t v = scanner_.TokenValue;
+  if (v == -1) {
+    Emit(Op::LitMinus1);
+  } else if (v >= 0 && v <= 15) {
+    Emit(OpPlus(Op::Lit0, v));
+  } else if (v >= 16 && v <= 255) {
+    Emit(Op::LitByte);
+    EmitByte(v);
+  } else {
+    Emit(Op::LitWord);
+    EmitWord(v);
+  }
+}
+
+// The push of a variable's word: global (level 1), local, or outer.
+void Parser::LoadValue() {
+  std::int16_t a = entry_.Address;
+  if (entry_.Level == 1) {
+    if (a >= 0 && a <= 255) {
+      Emit(Op::LoadGlobalB);
+      EmitByte(a);
+    } else {
+      Emit(Op::LoadGlobalW);
+      EmitWord(a);
+    }
+  } else if (entry_.Level == symbols_.CurLevel) {
+    if (a >= 0 && a <= 7) {
+      Emit(OpPlus(Op::LoadLocal0, a));
+    } else if (a >= 8 && a <= 255) {
+      Emit(Op::LoadLocalB);
+      EmitByte(a);
+    } else {
+      Emit(Op::LoadLocalW);
+      EmitWord(a);
+    }
+  } else {
+    Emit(Op::LoadOuter);
+    EmitByte(symbols_.CurLevel - entry_.Level);
+    EmitWord(a);
+  }
+}
+
+// The push of a variable's address. An out parameter, and an in parameter
+// of a string or array type, hold the address itself.
+void Parser::LoadAddress() {
+  bool holdsAddress =
+      entry_.Mode == modeOut ||
+      (entry_.Mode == modeIn && (entry_.TypeCode == typeString || entry_.Kind == kindArray));
+  if (holdsAddress) {
+    LoadValue();
+    return;
+  }
+  std::int16_t a = entry_.Address;
+  bool small = a >= 0 && a <= 255;
+  if (entry_.Level == 1) {
+    Emit(small ? Op::AddrGlobalB : Op::AddrGlobalW);
+  } else if (entry_.Level == symbols_.CurLevel) {
+    Emit(small ? Op::AddrLocalB : Op::AddrLocalW);
+  } else {
+    Emit(Op::AddrOuter);
+    EmitByte(symbols_.CurLevel - entry_.Level);
+    small = false;
+  }
+  if (small) {
+    EmitByte(a);
+  } else {
+    EmitWord(a);
+  }
+}
+
+// index -> "(" expression ")", scaled by the element size
+void Parser::ElementAddress() {
+  work_.Push(entry_.Size);
+  Require(tkLParen);
+  Expression();
+  CheckInteger();
+  std::int16_t size = work_.Pop();
+  if (size == 2) {
+    Emit(Op::Index2);
+  } else {
+    Emit(Op::IndexN);
+    EmitByte(size);
+  }
+  Require(tkRParen);
+}
+
+// primary -> "(" expression ")" | number | character | string | name ...
+void Parser::Primary() {
+  switch (Cur()) {
+    case tkLParen:
+      Next();
+      Expression();
+      Require(tkRParen);
+      break;
+    case tkNumber:
+      PushType(typeInteger);
+      LoadLiteral();
+      Next();
+      break;
+    case tkChar:
+      PushType(typeCharacter);
+      LoadLiteral();
+      Next();
+      break;
+    case tkString:
+      PushType(typeString);
+      Emit(Op::StrLit);
+      EmitByte(static_cast<int>(scanner_.TokenText.size()));
+      for (char c : scanner_.TokenText) EmitByte(static_cast<unsigned char>(c));
+      Next();
+      break;
+    default: NamedPrimary();
+  }
+}
+
+// name [ "`" attribute ] | type-name "(" expression ")" | function call | variable
+void Parser::NamedPrimary() {
+  Expect(tkIdent);
+  symbols_.LookupSymbol(scanner_.IdentName);
+  if (entry_.Kind == kindConstant) {
+    PushType(entry_.TypeCode);
+    scanner_.TokenValue = entry_.Value;
+    LoadLiteral();
+    Next();
+    return;
+  }
+  Next();
+  if (Cur() == tkTick) {
+    Attribute();
+  } else if (entry_.Kind == kindType) {
+    Conversion();
+  } else {
+    // A procedure has no value to load.
+    if (entry_.Kind == kindProcedure) Error(9);
+    VariableOperand();
+  }
+}
+
+// The bound is always pushed in the long form; the length is the byte at the address.
+void Parser::Attribute() {
+  PushType(typeInteger);
+  Next();
+  if (Cur() == kwBoundAttr) {
+    Emit(Op::LitWord);
+    EmitWord(entry_.Value);
+  } else if (Cur() == kwLengthAttr) {
+    LoadAddress();
+    Emit(Op::Length);
+  } else {
+    Error(7);
+  }
+  Next();
+}
+
+// A conversion emits nothing: it only changes the type of its operand.
+void Parser::Conversion() {
+  work_.Push(entry_.TypeCode);
+  Require(tkLParen);
+  Expression();
+  Require(tkRParen);
+  types_.Top() = work_.Pop();
+}
+
+void Parser::VariableOperand() {
+  PushType(entry_.TypeCode);
+  if (entry_.TypeCode == typeString && entry_.Kind == kindArray) {
+    LoadAddress();
+    work_.Push(entry_.Size);
+    Require(tkLParen);
+    Expression();
+    CheckInteger();
+    Emit(Op::IndexN);
+    EmitByte(work_.Pop());
+    Require(tkRParen);
+  } else if (entry_.TypeCode == typeString) {
+    LoadAddress();
+  } else if (entry_.Kind == kindArray) {
+    LoadAddress();
+    Require(tkLParen);
+    Expression();
+    CheckInteger();
+    Emit(Op::Index2);
+    Emit(Op::Fetch);
+    Require(tkRParen);
+  } else if (entry_.Kind == kindFunction) {
+    work_.Push(entry_.Address);
+    work_.Push(entry_.Level);
+    if (Cur() == tkLParen) {
+      Next();
+      ActualParameters();
+      Require(tkRParen);
+    }
+    EmitCall();
+  } else {
+    LoadValue();
+    if (entry_.Mode == modeOut) Emit(Op::Fetch);
+  }
+}
+
+// actuals -> actual { "," actual }; actual -> "@" name [ index ] | expression
+void Parser::ActualParameters() {
+  for (;;) {
+    if (Cur() == tkAt) {
+      Next();
+      Expect(tkIdent);
+      symbols_.LookupSymbol(scanner_.IdentName);
+      std::int16_t kind = entry_.Kind;
+      // Only objects have an address to pass.
+      if (kind == kindProcedure || kind == kindFunction || kind == kindType || kind == kindConstant) Error(9);
+      LoadAddress();
+      Next();
+      if (entry_.Kind == kindArray) ElementAddress();
+    } else {
+      Expression();
+      types_.Drop();
+    }
+    if (Cur() != tkComma) break;
+    Next();
+  }
+}
+
+// The call form follows the callee's level; the callee's number is one byte.
+void Parser::EmitCall() {
+  std::int16_t level = work_.Pop();
+  std::int16_t number = work_.Pop();
+  if (number < 0 || number > 255) Error(errTableFull);
+  if (level == 0) {
+    Emit(Op::CallPredef);
+  } else if (level == 2) {
+    Emit(Op::CallLevel2);
+  } else if (level == symbols_.CurLevel + 1) {
+    Emit(Op::CallInner);
+  } else {
+    Emit(Op::CallFar);
+  }
+  EmitByte(number);
+}
+
+}  // namespace parser

@@ -1,0 +1,156 @@
+// The recursive-descent parser and code generator: declarations,
+// subprograms, expressions and statements in one pass. Each routine finds its
+// first token in CurToken and leaves CurToken on the first token after its
+// construct.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codegen/block_cache.h"
+#include "codegen/opcodes.h"
+#include "common/diagnostics.h"
+#include "common/listing.h"
+#include "common/tokens.h"
+#include "common/work_stack.h"
+#include "source/pragmas.h"
+#include "source/scanner.h"
+#include "symbols/symbol_table.h"
+
+namespace parser {
+
+inline constexpr int kMaxNames = 31;       // names in one declaration or parameter group
+inline constexpr int kMaxParameters = 15;  // entries in one formal part
+
+// The tokens that begin a declaration.
+inline constexpr char kDeclarationStart[] = {common::tkIdent, common::kwProcedure,
+                                             common::kwFunction, common::kwPragma, 0};
+
+class Parser : public common::ListingCounters {
+ public:
+  Parser(source::Scanner& scanner, source::PragmaParser& pragmas, common::Diagnostics& diagnostics,
+         symbols::SymbolTable& symbols, codegen::BlockCache& cache, common::WorkStack& work,
+         common::TypeStack& types);
+
+  void Reset();
+  void CompilationUnit();
+
+  // The listing's counters.
+  int CurProc() const override { return CurProcNumber; }
+  int CodePos() const override { return cache_.CodePos; }
+  int FrameOffset() const override { return Frame; }
+
+  std::int16_t ProcCount = 0;      // subprograms numbered so far
+  std::int16_t CurProcNumber = 0;  // CurProc: the subprogram being compiled
+  std::int16_t Frame = 0;          // FrameOffset: the next free frame offset
+  std::int16_t FrameMax = 0;       // the largest FrameOffset of the current subprogram
+  std::int16_t CodeEnd = codegen::kCodeAreaStart;  // file offset of the next free code byte
+  std::int16_t NumberValue = 0;    // the number last taken by AcceptNumber
+  std::int16_t ShortChain = 0;     // newest pending short-circuit jump word
+  std::int16_t InLoop = 0;         // nonzero inside a loop body
+  std::int16_t ExitChain = 0;      // pending exits of the innermost loop
+  std::int16_t SavedInLoop = 0;
+  std::int16_t SavedExitChain = 0;
+  std::int16_t BranchChain = 0;    // pending jumps to the end of the if or case statement
+  std::int16_t CaseCount = 0;      // alternatives of the current case statement
+  std::string IdentList;           // names of one declaration, 8 characters each
+  std::string ParamList;           // packed entries of one formal part
+
+ private:
+  // Declarations.
+  void DeclarativePart(bool inBlock);
+  void ObjectDeclaration();
+  void ConstantValue();
+  void TypeMark();
+  void AcceptNumber();
+  void AddName();
+  void AdvanceFrame(std::int16_t space);
+  void CheckSemicolon();
+
+  // Subprograms.
+  void ProcedureDeclaration();
+  void FunctionDeclaration();
+  void SubprogramStart();
+  void NumberSubprogram(std::int16_t kind);
+  void FormalPart();
+  void ParameterGroup();
+  void SubprogramBody();
+  void SubprogramEnd();
+
+  // Operands and calls.
+  void PushType(std::int16_t code) { types_.PushType(code); }
+  void CheckBoolean();
+  void CheckInteger();
+  void LoadLiteral();
+  void LoadValue();
+  void LoadAddress();
+  void ElementAddress();
+  void Primary();
+  void NamedPrimary();
+  void Attribute();
+  void Conversion();
+  void VariableOperand();
+  void ActualParameters();
+  void EmitCall();
+
+  // Operators.
+  void Term();
+  void SimpleExpression();
+  void Relation();
+  void Expression();
+  void ShortCircuit(common::Token op);
+  void CheckBooleanOperands();
+  void PatchChain(std::int16_t& head, std::int16_t target);
+
+  // Statements.
+  void StatementSequence();
+  void Statement();
+  void BlockBody();
+  void LoopBody();
+  void EndLoop();
+  void PatchCondJump();
+  void ChainBranchEnd();
+  void StatementEnd();
+  void PlainLoop();
+  void WhileLoop();
+  void ForLoop();
+  void Block();
+  void ExitStatement();
+  void ReturnStatement();
+  void IfStatement();
+  void IfBranch();
+  void NullStatement();
+  void NameStatement();
+  void ProcedureCall();
+  void Assignment();
+
+  // The case statement.
+  void CaseStatement();
+  void CaseChoices();
+  void CaseAlternative(std::int16_t choices);
+  void CaseBounds(std::int16_t& min, std::int16_t& max);
+  void CaseTable(std::int16_t tableBase, std::int16_t min);
+
+  // Emitting.
+  void Emit(codegen::Op op);
+  void EmitByte(int value);
+  void EmitWord(int value);
+  void EmitAt(std::int16_t position, int value);
+  void EmitDisplacementTo(std::int16_t target);
+  void Require(common::Token token);
+  void Expect(common::Token token);
+  void Next() { scanner_.NextToken(); }
+  common::Token Cur() const { return scanner_.CurToken; }
+  [[noreturn]] void Error(int n) { diagnostics_.ReportError(n); }
+
+  source::Scanner& scanner_;
+  source::PragmaParser& pragmas_;
+  common::Diagnostics& diagnostics_;
+  symbols::SymbolTable& symbols_;
+  codegen::BlockCache& cache_;
+  common::WorkStack& work_;
+  common::TypeStack& types_;
+  symbols::Entry& entry_;  // the CurEntry registers
+};
+
+}  // namespace parser

@@ -1,0 +1,309 @@
+#include "common/codes.h"
+#include "parser/parser.h"
+
+namespace parser {
+
+using namespace common;
+using codegen::Op;
+
+namespace {
+constexpr char kStatementStart[] = {kwWhile, kwFor, kwLoop, kwDeclare, kwBegin, kwExit, kwReturn,
+                                    kwIf,    kwCase, kwNull, tkIdent,  kwPragma, 0};
+}  // namespace
+
+// sequence-of-statements -> { statement }, possibly empty
+void Parser::StatementSequence() {
+  while (source::InSet(scanner_, kStatementStart)) Statement();
+}
+
+void Parser::Statement() {
+  switch (Cur()) {
+    case kwLoop: PlainLoop(); break;
+    case kwWhile: WhileLoop(); break;
+    case kwFor: ForLoop(); break;
+    case kwDeclare:
+    case kwBegin: Block(); break;
+    case kwExit: ExitStatement(); break;
+    case kwReturn: ReturnStatement(); break;
+    case kwIf: IfStatement(); break;
+    case kwCase: CaseStatement(); break;
+    case kwNull: NullStatement(); break;
+    case tkIdent: NameStatement(); break;
+    default: pragmas_.ParsePragmas(); break;
+  }
+}
+
+// A missing ";" is reported and the statement after it is compiled normally.
+void Parser::StatementEnd() {
+  if (Cur() == tkSemicolon) {
+    Next();
+    return;
+  }
+  scanner_.ExpectedToken = tkSemicolon;
+  diagnostics_.ReportExpected(13);
+}
+
+// block-body -> BEGIN sequence-of-statements END
+void Parser::BlockBody() {
+  Require(kwBegin);
+  StatementSequence();
+  Require(kwEnd);
+}
+
+// loop-body -> LOOP sequence-of-statements END LOOP ";"
+// The enclosing loop's exit context waits in the Saved registers until
+// EndLoop, because the loop's closing jumps are emitted after the body.
+void Parser::LoopBody() {
+  Require(kwLoop);
+  work_.Push(ExitChain);
+  ExitChain = 0;
+  work_.Push(InLoop);
+  InLoop = -1;
+  StatementSequence();
+  Require(kwEnd);
+  Require(kwLoop);
+  SavedInLoop = work_.Pop();
+  SavedExitChain = work_.Pop();
+  StatementEnd();
+}
+
+void Parser::EndLoop() {
+  PatchChain(ExitChain, cache_.CodePos);
+  InLoop = SavedInLoop;
+  ExitChain = SavedExitChain;
+}
+
+void Parser::PatchCondJump() {
+  std::int16_t target = cache_.CodePos;
+  std::int16_t p = work_.Pop();
+  EmitAt(p, target - p - 2);
+}
+
+void Parser::ChainBranchEnd() {
+  Emit(Op::Jump);
+  std::int16_t link = cache_.CodePos;
+  EmitWord(BranchChain);
+  BranchChain = link;
+}
+
+// loop-statement -> loop-body, jumping back to its top
+void Parser::PlainLoop() {
+  work_.Push(cache_.CodePos);
+  LoopBody();
+  Emit(Op::Jump);
+  EmitDisplacementTo(work_.Pop());
+  EndLoop();
+}
+
+// while-statement -> WHILE expression loop-body
+void Parser::WhileLoop() {
+  Next();
+  work_.Push(cache_.CodePos);
+  Expression();
+  CheckBoolean();
+  Emit(Op::JumpFalse);
+  work_.Push(cache_.CodePos);
+  EmitWord(0);
+  LoopBody();
+  std::int16_t p = work_.Pop();
+  // Past the three bytes of the back jump that follows.
+  EmitAt(p, cache_.CodePos - p + 1);
+  Emit(Op::Jump);
+  EmitDisplacementTo(work_.Pop());
+  EndLoop();
+}
+
+// for-statement -> FOR name IN [ REVERSE ] simple-expression ".." simple-expression loop-body
+// The loop variable takes a frame slot of its own, reached by the loop's own
+// code in the long forms. The upper bound is evaluated before every pass.
+void Parser::ForLoop() {
+  Next();
+  Expect(tkIdent);
+  work_.Push(Frame);
+  symbols_.OpenScope();
+  std::int16_t v = Frame;
+  entry_.Address = v;
+  entry_.TypeCode = typeInteger;
+  entry_.Kind = kindVariable;
+  entry_.Mode = modePlain;
+  symbols_.EnterSymbol(scanner_.IdentName);
+  Next();
+  Require(kwIn);
+  bool descending = Cur() == kwReverse;
+  if (descending) Next();
+  Emit(Op::AddrLocalW);
+  EmitWord(v);
+  SimpleExpression();
+  CheckInteger();
+  Emit(Op::Store);
+  std::int16_t top = cache_.CodePos;
+  Emit(Op::LoadLocalW);
+  EmitWord(v);
+  Require(tkDotDot);
+  SimpleExpression();
+  CheckInteger();
+  Emit(descending ? Op::Ge : Op::Le);
+  Emit(Op::JumpFalse);
+  std::int16_t p = cache_.CodePos;
+  EmitWord(0);
+  AdvanceFrame(2);
+  if (Frame > FrameMax) FrameMax = Frame;
+  work_.Push(descending ? 1 : 0);
+  work_.Push(top);
+  work_.Push(p);
+  work_.Push(v);
+  LoopBody();
+  v = work_.Pop();
+  p = work_.Pop();
+  top = work_.Pop();
+  descending = work_.Pop() != 0;
+  Emit(descending ? Op::DecLocal : Op::IncLocal);
+  EmitWord(v);
+  Emit(Op::Jump);
+  EmitDisplacementTo(top);
+  EmitAt(p, cache_.CodePos - p - 2);
+  symbols_.CloseScope(symbols::ScopeKind::Block);
+  Frame = work_.Pop();
+  EndLoop();
+}
+
+// block -> [ DECLARE declarative-part ] block-body ";"
+// The block's variables start 2 bytes above the enclosing ones.
+void Parser::Block() {
+  work_.Push(Frame);
+  AdvanceFrame(2);
+  symbols_.OpenScope();
+  if (Cur() == kwDeclare) {
+    Next();
+    DeclarativePart(true);
+  }
+  BlockBody();
+  symbols_.CloseScope(symbols::ScopeKind::Block);
+  Frame = work_.Pop();
+  StatementEnd();
+}
+
+// exit-statement -> EXIT [ WHEN expression ] ";", leaving the innermost loop
+void Parser::ExitStatement() {
+  if (InLoop == 0) Error(14);
+  Next();
+  if (Cur() == tkSemicolon) {
+    Emit(Op::Jump);
+  } else {
+    Require(kwWhen);
+    Expression();
+    CheckBoolean();
+    Emit(Op::Not);
+    Emit(Op::JumpFalse);
+  }
+  std::int16_t link = cache_.CodePos;
+  EmitWord(ExitChain);
+  ExitChain = link;
+  StatementEnd();
+}
+
+// return-statement -> RETURN [ expression ] ";"
+void Parser::ReturnStatement() {
+  Next();
+  if (Cur() == tkSemicolon) {
+    Emit(Op::Return);
+  } else {
+    Expression();
+    types_.Drop();
+    Emit(Op::ReturnValue);
+  }
+  StatementEnd();
+}
+
+// if-statement -> IF expression THEN statements { ELSIF expression THEN statements }
+//                 [ ELSE statements ] END IF ";"
+void Parser::IfStatement() {
+  BranchChain = 0;
+  for (;;) {
+    IfBranch();
+    if (Cur() == kwEnd) {
+      PatchCondJump();
+      break;
+    }
+    if (Cur() == kwElsif) {
+      ChainBranchEnd();
+      PatchCondJump();
+      continue;
+    }
+    Require(kwElse);
+    ChainBranchEnd();
+    PatchCondJump();
+    work_.Push(BranchChain);
+    StatementSequence();
+    BranchChain = work_.Pop();
+    break;
+  }
+  Require(kwEnd);
+  Require(kwIf);
+  PatchChain(BranchChain, cache_.CodePos);
+  StatementEnd();
+}
+
+// One branch: its condition, the jump over it, and its statements. A nested
+// if or case statement inside resets BranchChain, so it is saved around them.
+void Parser::IfBranch() {
+  Next();
+  Expression();
+  CheckBoolean();
+  Emit(Op::JumpFalse);
+  work_.Push(cache_.CodePos);
+  EmitWord(0);
+  work_.Push(BranchChain);
+  Require(kwThen);
+  StatementSequence();
+  BranchChain = work_.Pop();
+}
+
+void Parser::NullStatement() {
+  Next();
+  StatementEnd();
+}
+
+// name-statement -> procedure-call | assignment
+void Parser::NameStatement() {
+  symbols_.LookupSymbol(scanner_.IdentName);
+  if (entry_.Kind == kindProcedure) {
+    ProcedureCall();
+  } else {
+    Assignment();
+  }
+  StatementEnd();
+}
+
+// procedure-call -> name [ "(" actuals ")" ]
+void Parser::ProcedureCall() {
+  work_.Push(entry_.Address);
+  work_.Push(entry_.Level);
+  Next();
+  if (Cur() != tkSemicolon) {
+    Require(tkLParen);
+    ActualParameters();
+    Require(tkRParen);
+  }
+  EmitCall();
+}
+
+// assignment -> name [ index ] ":=" expression
+// Integers and booleans may be assigned to each other; strings are copied.
+void Parser::Assignment() {
+  work_.Push(entry_.TypeCode);
+  LoadAddress();
+  Next();
+  if (entry_.Kind == kindArray) ElementAddress();
+  Require(tkAssign);
+  Expression();
+  std::int16_t target = work_.Pop();
+  std::int16_t value = types_.Top();
+  bool allowed = value == target || (target == typeInteger && value == typeBoolean) ||
+                 (target == typeBoolean && value == typeInteger);
+  if (!allowed) Error(9);
+  types_.Drop();
+  Emit(target == typeString ? Op::StrCopy : Op::Store);
+}
+
+}  // namespace parser

@@ -1,0 +1,155 @@
+#include "codegen/object_file.h"
+#include "common/codes.h"
+#include "parser/parser.h"
+
+namespace parser {
+
+using namespace common;
+
+namespace {
+constexpr std::int16_t kLinkageBytes = 14;
+}  // namespace
+
+void Parser::SubprogramStart() {
+  ++symbols_.CurLevel;
+  work_.Push(CurProcNumber);
+  work_.Push(Frame);
+  work_.Push(FrameMax);
+  Expect(tkIdent);
+  symbols_.OpenScope();
+}
+
+// The table has 256 entries, and a call names its callee in one byte.
+void Parser::NumberSubprogram(std::int16_t kind) {
+  if (ProcCount >= codegen::kMaxSubprograms) Error(errTableFull);
+  entry_.Kind = kind;
+  ++ProcCount;
+  CurProcNumber = entry_.Address = ProcCount;
+  work_.Push(ProcCount);
+}
+
+// procedure-rest -> name [ formal-part ] IS subprogram-body
+void Parser::ProcedureDeclaration() {
+  SubprogramStart();
+  NumberSubprogram(kindProcedure);
+  symbols_.EnterSymbol(scanner_.IdentName);
+  Next();
+  Frame = -kLinkageBytes;
+  if (Cur() != kwIs) {
+    FormalPart();
+    Expect(kwIs);
+  }
+  work_.Push(static_cast<std::int16_t>(-(Frame + kLinkageBytes)));
+  Next();
+  Frame = FrameMax = 0;
+  SubprogramBody();
+  Emit(codegen::Op::Return);
+  SubprogramEnd();
+}
+
+// function-rest -> name [ formal-part ] RETURN type-mark IS subprogram-body
+void Parser::FunctionDeclaration() {
+  SubprogramStart();
+  NumberSubprogram(kindFunction);
+  symbols_.EnterSymbol(scanner_.IdentName);
+  work_.Push(symbols_.ScopeTop);
+  work_.Push(static_cast<std::int16_t>(symbols_.SegmentLength(symbols_.ScopeTop)));
+  Next();
+  Frame = -kLinkageBytes;
+  if (Cur() == tkLParen) FormalPart();
+  Require(kwReturn);
+  TypeMark();
+  int length = work_.Pop();
+  int segment = work_.Pop();
+  if (entry_.Kind != kindVariable || entry_.Size != 2) Error(16);
+  // Parameters went in front of the function's own entry, so it has moved back.
+  int start = symbols_.SegmentLength(segment) - length;
+  symbols_.PatchSegment(segment, start + symbols::kTypeCodeAt, static_cast<std::uint8_t>(entry_.TypeCode));
+  Require(kwIs);
+  work_.Push(static_cast<std::int16_t>(-(Frame + kLinkageBytes)));
+  Frame = FrameMax = 0;
+  SubprogramBody();
+  SubprogramEnd();
+}
+
+// formal-part -> "(" parameter-group { ";" parameter-group } ")"
+// The first parameter gets the lowest offset, -14 - 2n; the last gets -16.
+void Parser::FormalPart() {
+  ParamList.clear();
+  Require(tkLParen);
+  ParameterGroup();
+  while (Cur() == tkSemicolon) {
+    Next();
+    ParameterGroup();
+  }
+  Require(tkRParen);
+  std::int16_t offset = Frame;
+  for (std::size_t at = 0; at < ParamList.size(); at += symbols::kEntryLength) {
+    char* packed = ParamList.data() + at;
+    packed[14] = static_cast<char>(offset & 0xFF);
+    packed[15] = static_cast<char>((offset >> 8) & 0xFF);
+    symbols_.InsertEntry(packed);
+    offset = static_cast<std::int16_t>(offset + 2);
+  }
+}
+
+// parameter-group -> name { "," name } ":" [ IN | OUT ] type-mark
+// A string parameter's slot holds the address of the caller's string, so it
+// is entered as a variable and reached through the address it holds.
+void Parser::ParameterGroup() {
+  IdentList.clear();
+  for (;;) {
+    Expect(tkIdent);
+    AddName();
+    Next();
+    if (Cur() != tkComma) break;
+    Next();
+  }
+  Require(tkColon);
+  std::int16_t mode = modeIn;
+  if (Cur() == kwOut) {
+    mode = modeOut;
+    Next();
+  } else if (Cur() == kwIn) {
+    Next();
+  }
+  TypeMark();
+  entry_.Mode = mode;
+  if (entry_.TypeCode == typeString) entry_.Kind = kindVariable;
+  symbols::Entry parameter = entry_;
+  parameter.Address = 0;
+  for (std::size_t at = 0; at < IdentList.size(); at += symbols::kNameLength) {
+    if (ParamList.size() >= kMaxParameters * symbols::kEntryLength) Error(errTableFull);
+    char packed[symbols::kEntryLength];
+    symbols::SymbolTable::PackEntry(IdentList.data() + at, parameter, symbols_.CurLevel, packed);
+    ParamList.append(packed, symbols::kEntryLength);
+    Frame = static_cast<std::int16_t>(Frame - 2);
+  }
+}
+
+// subprogram-body -> [ declarative-part ] BEGIN statements END
+// Nested subprograms are compiled whole in the declarative part, so the
+// body's code starts at CodeEnd after them.
+void Parser::SubprogramBody() {
+  if (source::InSet(scanner_, kDeclarationStart)) DeclarativePart(false);
+  cache_.CodeBase = CodeEnd;
+  cache_.CodePos = 0;
+  BlockBody();
+}
+
+void Parser::SubprogramEnd() {
+  Emit(codegen::Op::EndCode);
+  std::int16_t paramBytes = work_.Pop();
+  std::int16_t number = work_.Pop();
+  entry_.Address = number;
+  CurProcNumber = number;
+  codegen::WriteProcEntry(cache_, {number, CodeEnd, FrameMax, paramBytes, symbols_.CurLevel});
+  CodeEnd = static_cast<std::int16_t>(CodeEnd + cache_.CodePos);
+  --symbols_.CurLevel;
+  symbols_.CloseScope(symbols::ScopeKind::Subprogram);
+  FrameMax = work_.Pop();
+  Frame = work_.Pop();
+  CurProcNumber = work_.Pop();
+}
+
+}  // namespace parser

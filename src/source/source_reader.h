@@ -1,0 +1,60 @@
+// The stack of open source files, the current line, and what the user sees
+// of the source while it is compiled: the listing, the echo or the progress
+// count. The main source is file number 2; INCLUDE stacks files 3 and 4.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/console.h"
+#include "common/listing.h"
+#include "common/text_file.h"
+
+namespace source {
+
+inline constexpr char kEndOfLine = 3;  // the marker that ends every line in LineBuf
+inline constexpr int kFirstSource = 2;
+inline constexpr int kLastSource = 4;
+
+class SourceReader {
+ public:
+  explicit SourceReader(common::OutStream& console);
+
+  void Reset();
+  void SetCounters(const common::ListingCounters* counters) { counters_ = counters; }
+
+  // Opens the file named `name` on top of the current one.
+  void OpenSource(const std::string& name);
+  // Makes the next non-empty line current, or sets EndOfSource.
+  void ReadLine();
+  void WritePrinterHeader() { console_.Write(PrinterHeader); }
+  // Closes every source file still open (the fatal stop).
+  void CloseAll();
+
+  // The character at 1-based position `pos` of LineBuf; 0 past its end.
+  char CharAt(int pos) const {
+    return pos >= 1 && pos <= static_cast<int>(LineBuf.size()) ? LineBuf[pos - 1] : '\0';
+  }
+
+  std::string LineBuf;          // the current line (at most 255 characters), then kEndOfLine
+  std::int16_t LinePos = 0;     // 1-based position of the next character to read
+  char CurChar = ' ';           // the lookahead, at LinePos - 1
+  std::int16_t LineNo = 0;      // line reads so far, over all files
+  std::int16_t SourceLevel = 1;  // number of the file being read; 1 when none is left
+  bool EndOfSource = false;     // a line was wanted and no file was left
+  bool ListingOn = false;
+  bool EchoOn = true;
+  std::string PrinterHeader;    // sent at the start of the listing and of each page
+  bool SourceOpen[kLastSource + 1] = {};
+
+ private:
+  void WriteListingLine();
+  void WriteEchoOrProgress();
+  void WritePadded(long value, int width);
+
+  common::OutStream& console_;
+  const common::ListingCounters* counters_ = nullptr;
+  common::TextFile files_[kLastSource + 1];
+};
+
+}  // namespace source
