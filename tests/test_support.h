@@ -1,0 +1,57 @@
+// Runs whole compilations in-process for the tests, in a private folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct CompileResult {
+  int status = -1;
+  std::string console;              // every byte written to the console
+  bool objectExists = false;
+  std::vector<std::uint8_t> object;  // the object file, when it exists
+  int repliesRead = 0;
+};
+
+struct CompileInput {
+  std::string source;                        // the main source, written as main.adb
+  std::string replies;                       // typed corrections, one per line
+  std::map<std::string, std::string> files;  // further files (includes), by name
+  std::string dictionary;                    // dictionary text; empty means the shipped INTERP.DIC
+};
+
+// A private folder that is removed with its files when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ShippedDictionary();
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Compiles `input` with the command line "main.adb main.obj", run inside a private folder.
+CompileResult Compile(const CompileInput& input);
+CompileResult Compile(const std::string& source, const std::string& replies = "");
+
+// A little-endian word of the object file.
+int Word(const std::vector<std::uint8_t>& object, int offset);
+// The code bytes of subprogram `number`, from its table entry to the next
+// subprogram's code or to CodeEnd.
+std::vector<std::uint8_t> CodeOf(const CompileResult& result, int number);
+// The code of the main procedure, which is subprogram 1.
+std::vector<std::uint8_t> MainCode(const CompileResult& result);
+
+}  // namespace testing_support
