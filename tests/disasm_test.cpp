@@ -141,7 +141,7 @@ TEST(DisassemblerListing, EncodingsRoundTrip) {
 }
 
 TEST(DisassemblerListing, LongStringTakes257BytesOverContinuationLines) {
-  Code code = {13, 255};
+  Code code = {C(Op::StrLit), 255};
   std::string text;
   for (int i = 0; i < 255; ++i) text += static_cast<char>('A' + i % 26);
   code.insert(code.end(), text.begin(), text.end());

@@ -117,7 +117,7 @@ class CodeLister {
  private:
   // A case dispatch whose table the listing has yet to reach.
   struct CaseTable {
-    int dispatch;  // position of the opcode 39
+    int dispatch;  // position of the dispatch instruction
     int min;
     int max;
     bool listed;
@@ -146,10 +146,10 @@ class CodeLister {
   int length_;
   std::string where_;  // names the code in fault lines
   Report& report_;
-  int pos_ = 0;                               // the next byte to list
-  std::vector<bool> starts_;                  // where an instruction begins
-  std::vector<std::pair<int, int>> jumps_;    // (position of the jump or table word, target)
-  std::map<int, CaseTable> tables_;           // by the position of the default jump
+  int pos_ = 0;                             // the next byte to list
+  std::vector<bool> starts_;                // where an instruction begins
+  std::vector<std::pair<int, int>> jumps_;  // (position of the jump or table word, target)
+  std::map<int, CaseTable> tables_;         // by the position of the default jump
 };
 
 void CodeLister::ListCode() {
