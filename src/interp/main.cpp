@@ -3,9 +3,9 @@
 // Exit status 0 at the normal end, 1 after a run-time error, 2 for a usage
 // error or a file that cannot be read or is not an object file.
 #include <charconv>
-#include <fstream>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kExitRuntimeError = 1;
 constexpr int kExitRefused = 2;
+// HighBlock is one word, so no object file is longer; reading stops just past
+// this, and the loader refuses what was read.
+constexpr std::size_t kLongestObject = 65535u * 128u;
 
 struct Options {
   long long steps = interp::kDefaultStepLimit;
@@ -44,10 +47,17 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 }
 
 bool ReadFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return false;
+  std::uint8_t buffer[4096];
+  std::size_t got = 0;
+  while (bytes.size() <= kLongestObject &&
+         (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return !failed;
 }
 
 }  // namespace

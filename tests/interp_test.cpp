@@ -1,0 +1,669 @@
+#include "interp/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/block_cache.h"
+#include "codegen/object_file.h"
+#include "codegen/opcodes.h"
+#include "codegen/record_file.h"
+
+namespace {
+
+using codegen::Op;
+using interp::Predefined;
+using interp::Status;
+using Bytes = std::vector<std::uint8_t>;
+
+// A small assembler for hand-built code, with labels for jumps.
+class Asm {
+ public:
+  Asm& operator()(Op op) { return Byte(codegen::Code(op)); }
+  Asm& Byte(int v) {
+    bytes_.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    return *this;
+  }
+  Asm& Word(int v) { return Byte(v).Byte(v >> 8); }
+  Asm& Lit(int v) { return (*this)(Op::LitWord).Word(v); }
+  Asm& Str(std::string_view s) {
+    (*this)(Op::StrLit).Byte(static_cast<int>(s.size()));
+    for (char c : s) Byte(c);
+    return *this;
+  }
+  Asm& Call(Op op, int k) { return (*this)(op).Byte(k); }
+  Asm& Predef(Predefined routine) { return Call(Op::CallPredef, static_cast<int>(routine)); }
+  Asm& PutInt() { return Predef(Predefined::PutInt); }
+  Asm& Put(std::string_view s) { return Str(s).Predef(Predefined::Put); }
+  Asm& End() { return (*this)(Op::Return)(Op::EndCode); }
+  Asm& Jump(Op op, int label) { return (*this)(op).To(label); }
+  // A displacement word that leads to `label`, counted from the word's end.
+  Asm& To(int label) {
+    fixups_.push_back({static_cast<int>(bytes_.size()), label});
+    return Word(0);
+  }
+  int Label() {
+    labels_.push_back(-1);
+    return static_cast<int>(labels_.size()) - 1;
+  }
+  Asm& Bind(int label) {
+    labels_[label] = static_cast<int>(bytes_.size());
+    return *this;
+  }
+  Bytes Code() const {
+    Bytes code = bytes_;
+    for (const auto& [at, label] : fixups_) {
+      const int displacement = labels_[label] - at - 2;
+      code[at] = static_cast<std::uint8_t>(displacement & 0xFF);
+      code[at + 1] = static_cast<std::uint8_t>(displacement >> 8 & 0xFF);
+    }
+    return code;
+  }
+
+ private:
+  Bytes bytes_;
+  std::vector<std::pair<int, int>> fixups_;
+  std::vector<int> labels_;
+};
+
+struct Sub {
+  Asm code;
+  int level = 1;
+  int localBytes = 0;
+  int paramBytes = 0;
+};
+
+void SetWord(Bytes& file, int offset, int value) {
+  file[offset] = static_cast<std::uint8_t>(value & 0xFF);
+  file[offset + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+int GetWord(const Bytes& file, int offset) { return file[offset] | file[offset + 1] << 8; }
+
+// An object file whose subprogram n + 1 is subs[n], their code laid out in
+// that order, padded to whole records.
+Bytes Image(const std::vector<Sub>& subs) {
+  Bytes file(codegen::kCodeAreaStart, 0);
+  for (std::size_t n = 0; n < subs.size(); ++n) {
+    const int at = codegen::ProcEntryOffset(static_cast<int>(n) + 1);
+    SetWord(file, at, static_cast<int>(file.size()) - codegen::kCodeAreaStart);
+    SetWord(file, at + 2, subs[n].localBytes);
+    SetWord(file, at + 4, subs[n].paramBytes);
+    file[at + 6] = static_cast<std::uint8_t>(subs[n].level);
+    const Bytes code = subs[n].code.Code();
+    file.insert(file.end(), code.begin(), code.end());
+  }
+  const auto codeEnd = static_cast<std::int16_t>(file.size());
+  const std::size_t records = (file.size() + codegen::kRecordSize - 1) / codegen::kRecordSize;
+  file.resize(records * codegen::kRecordSize, 0);
+  std::uint8_t header[codegen::kHeaderBytes];
+  codegen::BuildHeader(codeEnd, static_cast<std::int16_t>(records),
+                       static_cast<std::int16_t>(subs.size()), header);
+  std::copy(std::begin(header), std::end(header), file.begin());
+  return file;
+}
+
+Bytes MainOnly(const Asm& code, int localBytes = 0) { return Image({{code, 1, localBytes, 0}}); }
+
+struct Outcome {
+  interp::Result result;
+  std::string output;
+};
+
+Outcome RunImage(const Bytes& image, const std::string& input = "", long long steps = 100000) {
+  const Bytes exact(image);  // no spare capacity, so a read past the end is caught
+  interp::Machine machine;
+  const interp::Result loaded = machine.Load(exact);
+  EXPECT_EQ(loaded.status, Status::Finished) << loaded.message;
+  std::istringstream in(input);
+  std::ostringstream out;
+  Outcome outcome{machine.Run(in, out, steps), ""};
+  outcome.output = out.str();
+  return outcome;
+}
+
+// Runs a program that must end normally; returns what it printed.
+std::string Output(const Bytes& image, const std::string& input = "") {
+  const Outcome outcome = RunImage(image, input);
+  EXPECT_EQ(outcome.result.status, Status::Finished) << outcome.result.message;
+  return outcome.output;
+}
+
+// ---- loading ----
+
+struct Refusal {
+  const char* name;
+  void (*spoil)(Bytes&);
+  const char* reason;
+};
+
+TEST(Loading, RefusesMalformedFiles) {
+  const Refusal cases[] = {
+      {"empty file", [](Bytes& f) { f.clear(); }, "whole number"},
+      {"partial record", [](Bytes& f) { f.push_back(0); }, "whole number"},
+      {"HighBlock too large", [](Bytes& f) { SetWord(f, 2, GetWord(f, 2) + 1); }, "HighBlock"},
+      {"extra record", [](Bytes& f) { f.resize(f.size() + 128, 0); }, "HighBlock"},
+      {"FormatTag", [](Bytes& f) { SetWord(f, 8, 1112); }, "FormatTag"},
+      {"reserved word", [](Bytes& f) { SetWord(f, 6, 1); }, "reserved"},
+      {"CodeEnd at the code start", [](Bytes& f) { SetWord(f, 0, 1920); }, "CodeEnd"},
+      {"CodeEnd past the file", [](Bytes& f) { SetWord(f, 0, static_cast<int>(f.size()) + 1); },
+       "CodeEnd"},
+      {"ProcCount 0", [](Bytes& f) { SetWord(f, 4, 0); }, "ProcCount"},
+      {"ProcCount 257", [](Bytes& f) { SetWord(f, 4, 257); }, "ProcCount"},
+      {"negative CodeAddress", [](Bytes& f) { SetWord(f, 135, 0xFFFF); }, "CodeAddress"},
+      {"CodeAddress at CodeEnd", [](Bytes& f) { SetWord(f, 135, GetWord(f, 0) - 1920); },
+       "CodeAddress"},
+      {"negative LocalBytes", [](Bytes& f) { SetWord(f, 137, 0xFFFE); }, "LocalBytes"},
+      {"odd ParamBytes", [](Bytes& f) { SetWord(f, 139, 3); }, "ParamBytes"},
+      {"negative ParamBytes", [](Bytes& f) { SetWord(f, 139, 0xFFFE); }, "ParamBytes"},
+      {"level 0", [](Bytes& f) { f[141] = 0; }, "ProcLevel"},
+      {"main not at level 1", [](Bytes& f) { f[134] = 2; }, "subprogram 1 is at level 2"},
+  };
+  // Subprogram 2 is used, so its entry (at 135) is checked too.
+  const Bytes good = Image({{Asm().End()}, {Asm().End(), 2}});
+  for (const Refusal& c : cases) {
+    Bytes file = good;
+    c.spoil(file);
+    interp::Machine machine;
+    const interp::Result result = machine.Load(file);
+    EXPECT_EQ(result.status, Status::Refused) << c.name;
+    EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;
+  }
+}
+
+TEST(Loading, AcceptsTheBoundsAndIgnoresUnusedEntries) {
+  // One code byte: CodeEnd 1921, the lowest allowed.
+  Bytes smallest = MainOnly(Asm()(Op::Return));
+  EXPECT_EQ(GetWord(smallest, 0), 1921);
+  smallest[codegen::ProcEntryOffset(2) + 6] = 0;  // entry 2 is past ProcCount
+  SetWord(smallest, codegen::ProcEntryOffset(2) + 2, 0xFFFF);
+  EXPECT_EQ(Output(smallest), "");
+
+  // CodeEnd 32768, the highest allowed; the main procedure starts at the last byte.
+  Bytes largest(258 * codegen::kRecordSize, 0);
+  std::uint8_t header[codegen::kHeaderBytes];
+  codegen::BuildHeader(static_cast<std::int16_t>(-32768), 258, 1, header);
+  std::copy(std::begin(header), std::end(header), largest.begin());
+  SetWord(largest, 128, 32767 - 1920);
+  largest[134] = 1;
+  largest[32767] = codegen::Code(Op::Return);
+  EXPECT_EQ(Output(largest), "");
+  SetWord(largest, 0, 32769);
+  EXPECT_EQ(interp::Machine().Load(largest).status, Status::Refused);
+}
+
+// ---- values and operators ----
+
+struct ValueCase {
+  const char* name;
+  Asm code;  // pushes one integer
+  const char* printed;
+};
+
+TEST(Values, ArithmeticLogicAndComparisons) {
+  const ValueCase cases[] = {
+      {"literal word", Asm().Lit(-1000), "-1000"},
+      {"literal byte", Asm()(Op::LitByte).Byte(200), "200"},
+      {"literal -1", Asm()(Op::LitMinus1), "-1"},
+      {"literal 15", Asm()(codegen::OpPlus(Op::Lit0, 15)), "15"},
+      {"add wraps", Asm().Lit(32767).Lit(1)(Op::Add), "-32768"},
+      {"sub", Asm().Lit(-5).Lit(7)(Op::Sub), "-12"},
+      {"mul wraps", Asm().Lit(300).Lit(300)(Op::Mul), "24464"},
+      {"neg", Asm().Lit(-32767)(Op::Neg), "32767"},
+      {"neg of -32768 wraps", Asm().Lit(-32768)(Op::Neg), "-32768"},
+      {"div truncates", Asm().Lit(-7).Lit(2)(Op::Div), "-3"},
+      {"div by negative", Asm().Lit(7).Lit(-2)(Op::Div), "-3"},
+      {"div both negative", Asm().Lit(-7).Lit(-2)(Op::Div), "3"},
+      {"div -32768 by -1 wraps", Asm().Lit(-32768).Lit(-1)(Op::Div), "-32768"},
+      {"mod", Asm().Lit(7).Lit(3)(Op::Mod), "1"},
+      {"mod negative dividend", Asm().Lit(-7).Lit(3)(Op::Mod), "2"},
+      {"mod negative divisor", Asm().Lit(7).Lit(-3)(Op::Mod), "-2"},
+      {"mod both negative", Asm().Lit(-7).Lit(-3)(Op::Mod), "-1"},
+      {"mod exact negative", Asm().Lit(-6).Lit(3)(Op::Mod), "0"},
+      {"and of nonzero words", Asm().Lit(2).Lit(4)(Op::And), "1"},
+      {"and with zero", Asm().Lit(2).Lit(0)(Op::And), "0"},
+      {"or", Asm().Lit(0).Lit(-5)(Op::Or), "1"},
+      {"or of zeros", Asm().Lit(0).Lit(0)(Op::Or), "0"},
+      {"not of nonzero", Asm().Lit(7)(Op::Not), "0"},
+      {"not of zero", Asm().Lit(0)(Op::Not), "1"},
+      {"lt is signed", Asm().Lit(-1).Lit(1)(Op::Lt), "1"},
+      {"gt is signed", Asm().Lit(-1).Lit(1)(Op::Gt), "0"},
+      {"le equal", Asm().Lit(-3).Lit(-3)(Op::Le), "1"},
+      {"ge", Asm().Lit(-32768).Lit(32767)(Op::Ge), "0"},
+      {"eq", Asm().Lit(5).Lit(5)(Op::Eq), "1"},
+      {"ne", Asm().Lit(5).Lit(5)(Op::Ne), "0"},
+      {"dup", Asm().Lit(21)(Op::Dup)(Op::Add), "42"},
+      {"length of a literal", Asm().Str("hello")(Op::Length), "5"},
+      {"fetch below the data area", Asm().Lit(8)(Op::Fetch), "1113"},
+  };
+  for (const ValueCase& c : cases) {
+    Asm program = c.code;
+    EXPECT_EQ(Output(MainOnly(program.PutInt().End())), c.printed) << c.name;
+  }
+}
+
+struct StringCase {
+  std::string s;
+  std::string t;
+  const char* relations;  // = /= <= < >= >, each 1 or 0
+};
+
+TEST(Values, StringRelations) {
+  const StringCase cases[] = {
+      {"ABC", "ABC", "101010"},    {"AB", "ABC", "011100"},  {"ABC", "AB", "010011"},
+      {"B", "AB", "010011"},       {"", "", "101010"},       {"", "A", "011100"},
+      {"\xC8", "A", "010011"},  // unsigned bytes: 200 sorts after 65
+  };
+  const Op relations[] = {Op::StrEq, Op::StrNe, Op::StrLe, Op::StrLt, Op::StrGe, Op::StrGt};
+  for (const StringCase& c : cases) {
+    Asm program;
+    for (Op op : relations) program.Str(c.s).Str(c.t)(op).PutInt();
+    EXPECT_EQ(Output(MainOnly(program.End())), c.relations) << c.s << " vs " << c.t;
+  }
+}
+
+TEST(Values, StringCopyCopiesLengthAndCharacters) {
+  // S at 0 (10 bytes); copy a literal, then copy S over a longer string in T at 10.
+  Asm program;
+  program(Op::AddrGlobalB).Byte(10).Str("LONGER TEXT")(Op::StrCopy);
+  program(Op::AddrGlobalB).Byte(0).Str("HELLO")(Op::StrCopy);
+  program(Op::AddrGlobalB).Byte(10)(Op::AddrGlobalB).Byte(0)(Op::StrCopy);
+  program(Op::AddrGlobalB).Byte(10).Predef(Predefined::Put);
+  program(Op::AddrGlobalB).Byte(10)(Op::Length).PutInt();
+  // An empty source empties the target.
+  program(Op::AddrGlobalB).Byte(0).Str("")(Op::StrCopy);
+  program(Op::AddrGlobalB).Byte(0)(Op::Length).PutInt();
+  EXPECT_EQ(Output(MainOnly(program.End(), 30)), "HELLO50");
+}
+
+TEST(Values, ArraysThroughIndexedAddresses) {
+  // A(0..4) of words at 0; A(I) := I * I for I in 0 .. 4 via opcode 24,
+  // then strings of 4 bytes at 10 via opcode 48: B(2) := "XYZ".
+  Asm program;
+  for (int i = 0; i <= 4; ++i) {
+    program(Op::AddrGlobalB).Byte(0).Lit(i)(Op::Index2).Lit(i * i)(Op::Store);
+  }
+  program(Op::AddrGlobalB).Byte(0).Lit(3)(Op::Index2)(Op::Fetch).PutInt();
+  program(Op::AddrGlobalB).Byte(10).Lit(2)(Op::IndexN).Byte(4).Str("XYZ")(Op::StrCopy);
+  program(Op::AddrGlobalB).Byte(18).Predef(Predefined::Put);
+  program(Op::LoadGlobalB).Byte(8).PutInt();
+  EXPECT_EQ(Output(MainOnly(program.End(), 30)), "9XYZ16");
+}
+
+TEST(Values, LocalIncrementDecrementAndWordForms) {
+  Asm program;
+  program(Op::AddrLocalW).Word(300).Lit(-2)(Op::Store);
+  program(Op::IncLocal).Word(300)(Op::IncLocal).Word(300)(Op::IncLocal).Word(300);
+  program(Op::LoadGlobalW).Word(300).PutInt();
+  program(Op::DecLocal).Word(300)(Op::LoadLocalW).Word(300).PutInt();
+  program(Op::AddrGlobalW).Word(6).Lit(7)(Op::Store);
+  program(codegen::OpPlus(Op::LoadLocal0, 6)).PutInt();
+  program(Op::AddrLocalB).Byte(20).Lit(8)(Op::Store)(Op::LoadLocalB).Byte(20).PutInt();
+  EXPECT_EQ(Output(MainOnly(program.End(), 302)), "1078");
+}
+
+// ---- control ----
+
+TEST(Control, JumpsAndLoops) {
+  // for I in 1 .. 5 loop PUTINT(I); end loop;  then a while loop counting down.
+  Asm program;
+  const int top = program.Label();
+  const int done = program.Label();
+  program(Op::AddrLocalW).Word(0).Lit(1)(Op::Store);
+  program.Bind(top)(Op::LoadLocalW).Word(0).Lit(5)(Op::Le).Jump(Op::JumpFalse, done);
+  program(Op::LoadGlobalB).Byte(0).PutInt();
+  program(Op::IncLocal).Word(0).Jump(Op::Jump, top).Bind(done);
+  const int again = program.Label();
+  const int out = program.Label();
+  program.Bind(again)(Op::LoadLocalW).Word(0)(Op::Lit0)(Op::Gt).Jump(Op::JumpFalse, out);
+  program(Op::DecLocal).Word(0).Put("-").Jump(Op::Jump, again).Bind(out);
+  EXPECT_EQ(Output(MainOnly(program.End(), 2)), "12345------");
+}
+
+// case GETINT is when 1 => "A"; when 2 => "B"; when 4 => "D"; [when others => "X"]
+Bytes CaseProgram(bool withOthers) {
+  Asm p;
+  const int base = p.Label();
+  const int defaultJump = p.Label();
+  const int end = p.Label();
+  int alt[3];
+  for (int& label : alt) label = p.Label();
+  const int others = p.Label();
+  p.Predef(Predefined::GetInt)(Op::CaseJump).Word(1).Word(4).To(base);
+  const char* texts[] = {"A", "B", "D"};
+  for (int i = 0; i < 3; ++i) p.Bind(alt[i]).Put(texts[i]).Jump(Op::Jump, end);
+  if (withOthers) p.Bind(others).Put("X").Jump(Op::Jump, end);
+  p.Bind(defaultJump)(Op::Jump).Bind(base).To(withOthers ? others : end);
+  p.To(alt[0]).To(alt[1]).To(defaultJump).To(alt[2]);
+  p.Bind(end).Put(".").End();
+  return MainOnly(p);
+}
+
+TEST(Control, CaseDispatchInsideAndOutsideTheRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "A."},  {"2", "B."},  {"3", "X."},      {"4", "D."},
+      {"0", "X."},  {"5", "X."},  {"-32768", "X."}, {"32767", "X."},
+  };
+  for (const auto& [input, printed] : cases) {
+    EXPECT_EQ(Output(CaseProgram(true), input), printed) << input;
+    const std::string without = std::string(printed) == "X." ? "." : printed;
+    EXPECT_EQ(Output(CaseProgram(false), input), without) << input << " without others";
+  }
+}
+
+TEST(Control, CaseWithOnlyOthersHasAnEmptyRange) {
+  Asm p;
+  const int base = p.Label();
+  const int others = p.Label();
+  const int end = p.Label();
+  p.Lit(0)(Op::CaseJump).Word(32767).Word(-32767).To(base);
+  p.Bind(others).Put("O").Jump(Op::Jump, end);
+  p(Op::Jump).Bind(base).To(others);
+  p.Bind(end).End();
+  EXPECT_EQ(Output(MainOnly(p)), "O");
+}
+
+// ---- calls ----
+
+TEST(Calls, StaticLinksForEachCallOpcodeAndOuterAccess) {
+  // 1 main (level 1, G at 0): G := 5; call 2 through 41; PUTINT(G).
+  // 2 (level 2, L at 0): L := 10; call 3 through 40; PUTINT(L).
+  // 3 (level 3, in 2): L := L + G through 9 and 8; call its sibling 5 through 46.
+  // 4 (level 2): PUTINT(G).
+  // 5 (level 3, in 2): G := L * 2; call 4 through 41 (from level 3).
+  Sub main{Asm(), 1, 2};
+  main.code(Op::AddrGlobalB).Byte(0).Lit(5)(Op::Store).Call(Op::CallLevel2, 2);
+  main.code(Op::LoadGlobalB).Byte(0).PutInt().End();
+  Sub two{Asm(), 2, 2};
+  two.code(Op::AddrLocalB).Byte(0).Lit(10)(Op::Store).Call(Op::CallInner, 3);
+  two.code.Put(" ")(codegen::Op::LoadLocal0).PutInt().Put(" ").End();
+  Sub three{Asm(), 3, 0};
+  three.code(Op::AddrOuter).Byte(1).Word(0)(Op::LoadOuter).Byte(1).Word(0);
+  three.code(Op::LoadGlobalB).Byte(0)(Op::Add)(Op::Store).Call(Op::CallFar, 5).End();
+  Sub four{Asm(), 2, 0};
+  four.code(Op::LoadGlobalB).Byte(0).PutInt().End();
+  Sub five{Asm(), 3, 0};
+  five.code(Op::AddrGlobalB).Byte(0)(Op::LoadOuter).Byte(1).Word(0).Lit(2)(Op::Mul)(Op::Store);
+  five.code.Call(Op::CallLevel2, 4).End();
+  EXPECT_EQ(Output(Image({main, two, three, four, five})), "30 15 30");
+}
+
+TEST(Calls, OuterAccessFollowsTheStaticChainNotTheCallers) {
+  // 2 (level 2, X at 0) sets X := depth and recurses through 46 to depth 3;
+  // at each depth it calls 3 (level 3, in 2, Y at 0), which sets Y := 99,
+  // calls itself once through 46 and prints X one level out: always the X
+  // of the activation of 2 it belongs to, never the Y of its caller.
+  Sub main{Asm().Lit(1).Call(Op::CallLevel2, 2).End(), 1, 0};
+  Sub two{Asm(), 2, 2, 2};
+  const int skip = two.code.Label();
+  two.code(Op::AddrLocalB).Byte(0)(Op::LoadLocalW).Word(-16)(Op::Store);
+  two.code(Op::LoadLocal0).Lit(3)(Op::Lt).Jump(Op::JumpFalse, skip);
+  two.code(Op::LoadLocal0).Lit(1)(Op::Add).Call(Op::CallFar, 2).Bind(skip);
+  two.code.Lit(1).Call(Op::CallInner, 3).End();
+  Sub three{Asm(), 3, 2, 2};
+  const int leaf = three.code.Label();
+  three.code(Op::AddrLocalB).Byte(0).Lit(99)(Op::Store);
+  three.code(Op::LoadLocalW).Word(-16).Jump(Op::JumpFalse, leaf);
+  three.code.Lit(0).Call(Op::CallFar, 3).Bind(leaf);
+  three.code(Op::LoadOuter).Byte(1).Word(0).PutInt().End();
+  EXPECT_EQ(Output(Image({main, two, three})), "332211");
+}
+
+TEST(Calls, RecursiveFunctionWithParameterAndResult) {
+  // function FACT (N) is: if N <= 1 then return 1; end if; return N * FACT (N - 1);
+  Sub fact{Asm(), 2, 0, 2};
+  const int recurse = fact.code.Label();
+  fact.code(Op::LoadLocalW).Word(-16).Lit(1)(Op::Le).Jump(Op::JumpFalse, recurse);
+  fact.code.Lit(1)(Op::ReturnValue).Bind(recurse);
+  fact.code(Op::LoadLocalW).Word(-16)(Op::LoadLocalW).Word(-16).Lit(1)(Op::Sub);
+  fact.code.Call(Op::CallFar, 2)(Op::Mul)(Op::ReturnValue)(Op::EndCode);
+  Sub main{Asm().Lit(7).Call(Op::CallLevel2, 2).PutInt().End(), 1, 0};
+  EXPECT_EQ(Output(Image({main, fact})), "5040");
+}
+
+TEST(Calls, RecursiveMainProcedureHasAFrameForEachActivation) {
+  // N := GETINT; if N /= 0 then MAIN; end if; PUTINT(N); also reads its
+  // zeroed parameter through the global form.
+  Sub main{Asm(), 1, 2, 2};
+  const int skip = main.code.Label();
+  main.code(Op::AddrGlobalB).Byte(0).Predef(Predefined::GetInt)(Op::Store);
+  main.code(Op::LoadGlobalB).Byte(0).Jump(Op::JumpFalse, skip);
+  main.code.Lit(0).Call(Op::CallFar, 1).Bind(skip);
+  main.code(Op::LoadGlobalB).Byte(0).PutInt()(Op::LoadGlobalW).Word(-16).PutInt().End();
+  EXPECT_EQ(Output(Image({main}), "1 2 3 0"), "00302010");
+}
+
+TEST(Calls, OutAndStringParametersHoldAddresses) {
+  // procedure SWAP (A, B : out INTEGER) and procedure SHOW (S : STRING).
+  Sub swap{Asm(), 2, 2, 4};
+  swap.code(Op::AddrLocalB).Byte(0)(Op::LoadLocalW).Word(-18)(Op::Fetch)(Op::Store);
+  swap.code(Op::LoadLocalW).Word(-18)(Op::LoadLocalW).Word(-16)(Op::Fetch)(Op::Store);
+  swap.code(Op::LoadLocalW).Word(-16)(Op::LoadLocal0)(Op::Store).End();
+  Sub show{Asm()(Op::LoadLocalW).Word(-16).Predef(Predefined::PutLine).End(), 2, 0, 2};
+  Sub main{Asm(), 1, 4};
+  main.code(Op::AddrGlobalB).Byte(0).Lit(1)(Op::Store)(Op::AddrGlobalB).Byte(2).Lit(2)(Op::Store);
+  main.code(Op::AddrGlobalB).Byte(0)(Op::AddrGlobalB).Byte(2).Call(Op::CallLevel2, 2);
+  main.code(Op::LoadGlobalB).Byte(0).PutInt()(Op::LoadGlobalB).Byte(2).PutInt();
+  main.code.Str("!").Call(Op::CallLevel2, 3).End();
+  EXPECT_EQ(Output(Image({main, swap, show})), "21!\n");
+}
+
+TEST(Calls, LocalsStartAtZeroInEachCall) {
+  // The second call's frame lies where the first one's did, which set L := 7.
+  Sub two{Asm()(Op::LoadLocal0).PutInt()(Op::AddrLocalB).Byte(0).Lit(7)(Op::Store).End(), 2, 2};
+  Sub main{Asm().Call(Op::CallLevel2, 2).Call(Op::CallLevel2, 2).End()};
+  EXPECT_EQ(Output(Image({main, two})), "00");
+}
+
+TEST(Calls, LinkageLayout) {
+  // Subprogram 2 (two parameters) prints its own number (F - 2), its
+  // caller's (F - 12) and the stack top after return (F - 4) less its frame.
+  Sub two{Asm(), 2, 4, 4};
+  for (int offset : {-2, -12}) two.code(Op::LoadLocalW).Word(offset).PutInt();
+  two.code(Op::LoadLocalW).Word(-4)(Op::AddrLocalB).Byte(0)(Op::Sub).PutInt();
+  two.code(Op::LoadLocalW).Word(-8)(Op::LoadLocalW).Word(-6)(Op::Sub).PutInt().End();
+  Sub main{Asm().Lit(1).Lit(2).Call(Op::CallLevel2, 2).End(), 1, 0};
+  EXPECT_EQ(Output(Image({main, two})), "21-180");
+}
+
+// ---- predefined routines ----
+
+TEST(Predefined, WriteRoutines) {
+  Asm p;
+  p.Str("ab").Predef(Predefined::Put).Str("cd").Predef(Predefined::PutLine);
+  p.Lit(-32768).PutInt().Lit(0).PutInt().Lit(65).Predef(Predefined::PutChar);
+  p.Predef(Predefined::NewLine).End();
+  EXPECT_EQ(Output(MainOnly(p)), "abcd\n-327680A\n");
+}
+
+TEST(Predefined, ReadRoutines) {
+  Asm p;
+  for (int i = 0; i < 4; ++i) p.Predef(Predefined::GetInt).PutInt().Put(",");
+  for (int i = 0; i < 3; ++i) p.Predef(Predefined::GetChar).PutInt().Put(",");
+  EXPECT_EQ(Output(MainOnly(p.End()), " \n\t-12 +7 32767\n-32768x\ny"), "-12,7,32767,-32768,120,10,121,");
+}
+
+TEST(Predefined, RoutinesAreThoseOfTheShippedDictionary) {
+  std::ifstream dictionary(VANTRI_ROOT "/INTERP.DIC");
+  ASSERT_TRUE(dictionary) << "INTERP.DIC";
+  std::map<std::string, std::pair<int, bool>> declared;  // name -> number, is function
+  std::string line;
+  while (std::getline(dictionary, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (fields.size() != 8 || fields[7] != "0" || (fields[2] != "2" && fields[2] != "3")) continue;
+    declared[fields[0]] = {std::stoi(fields[6]), fields[2] == "3"};
+  }
+  std::map<std::string, std::pair<int, bool>> known;
+  for (const interp::Routine& r : interp::kRoutines) {
+    known[std::string(r.name)] = {static_cast<int>(r.number), r.isFunction};
+  }
+  EXPECT_EQ(declared, known);
+}
+
+// ---- run-time errors ----
+
+struct ErrorCase {
+  const char* name;
+  Bytes image;
+  const char* input;
+  const char* message;
+};
+
+Bytes Looping(const Asm& body) {
+  Asm p = body;
+  const int top = p.Label();
+  p.Bind(top).Jump(Op::Jump, top);
+  return MainOnly(p.End());
+}
+
+TEST(RuntimeErrors, EachErrorStopsTheRunWithItsMessage) {
+  const Sub main2{Asm().Call(Op::CallLevel2, 2).End()};
+  const ErrorCase cases[] = {
+      {"division by zero", MainOnly(Asm().Lit(1).Lit(0)(Op::Div).End()), "", "division by zero"},
+      {"mod by zero", MainOnly(Asm().Lit(1).Lit(0)(Op::Mod).End()), "", "division by zero"},
+      {"opcode 0", MainOnly(Asm().Byte(0)), "", "bad opcode 0"},
+      {"opcode 10", MainOnly(Asm().Byte(10)), "", "bad opcode 10"},
+      {"opcode 44", MainOnly(Asm().Byte(44)), "", "bad opcode 44"},
+      {"opcode 62", MainOnly(Asm().Byte(62)), "", "bad opcode 62"},
+      {"opcode 82", MainOnly(Asm().Byte(82)), "", "bad opcode 82"},
+      {"opcode 255", MainOnly(Asm().Byte(255)), "", "bad opcode 255"},
+      {"running off the code", MainOnly(Asm().Lit(1)), "", "outside the code area"},
+      {"operand past the code", MainOnly(Asm()(Op::LitWord).Byte(1)), "", "outside the code area"},
+      {"string past the code", MainOnly(Asm()(Op::StrLit).Byte(5).Byte(65)), "", "outside"},
+      {"jump out of the code", MainOnly(Asm()(Op::Jump).Word(-100)), "", "outside the code area"},
+      {"case table out of the code", MainOnly(Asm().Lit(1)(Op::CaseJump).Word(1).Word(1).Word(900)),
+       "", "outside the code area"},
+      {"word read past memory", MainOnly(Asm().Lit(-1)(Op::Fetch).End()), "", "out of range"},
+      {"local address past memory", MainOnly(Asm()(Op::AddrLocalW).Word(-32768).End()), "",
+       "out of range"},
+      {"index below memory", MainOnly(Asm().Lit(0).Lit(-1)(Op::Index2).End()), "", "out of range"},
+      {"store into the code", MainOnly(Asm().Lit(1920).Lit(0)(Op::Store).End()), "",
+       "below the data area"},
+      {"string copy into the code", MainOnly(Asm().Lit(100).Str("X")(Op::StrCopy).End()), "",
+       "below the data area"},
+      {"string copy past memory", MainOnly(Asm().Lit(-1).Str("XY")(Op::StrCopy).End()), "",
+       "out of range"},
+      {"function without return", MainOnly(Asm()(Op::EndCode)), "", "function ended without return"},
+      {"stack underflow", MainOnly(Asm()(Op::Add).End()), "", "stack underflow"},
+      {"endless loop", Looping(Asm()), "", "step limit"},
+      {"stack overflow by pushing", MainOnly([] {
+         Asm p;
+         const int top = p.Label();
+         p.Bind(top)(Op::Lit0).Jump(Op::Jump, top);
+         return p;
+       }()),
+       "", "stack overflow"},
+      {"stack overflow by recursion", Image({main2, {Asm().Call(Op::CallFar, 2).End(), 2, 100}}), "",
+       "stack overflow"},
+      {"frames too large",
+       Image({{Asm().Call(Op::CallLevel2, 2).End(), 1, 32767}, {Asm().End(), 2, 32767}}), "",
+       "stack overflow"},
+      {"procedure leaves a value", Image({main2, {Asm().Lit(1).End(), 2}}), "", "not balanced"},
+      {"function returns nothing", Image({main2, {Asm()(Op::ReturnValue), 2}}), "", "not balanced"},
+      {"function returns two", Image({main2, {Asm().Lit(1).Lit(2)(Op::ReturnValue), 2}}), "",
+       "not balanced"},
+      {"call of subprogram 0", MainOnly(Asm().Call(Op::CallFar, 0).End()), "", "no subprogram 0"},
+      {"call past ProcCount", Image({main2, {Asm().Call(Op::CallFar, 3).End(), 2}}), "",
+       "no subprogram 3"},
+      {"40 to a level-3 callee", Image({{Asm().Call(Op::CallInner, 2).End()}, {Asm().End(), 3}}), "",
+       "bad call"},
+      {"41 to a level-3 callee", Image({{Asm().Call(Op::CallLevel2, 2).End()}, {Asm().End(), 3}}),
+       "", "bad call"},
+      {"46 to a deeper callee", Image({{Asm().Call(Op::CallFar, 2).End()}, {Asm().End(), 3}}), "",
+       "bad call"},
+      {"actuals missing", Image({{Asm().Lit(1).Call(Op::CallLevel2, 2).End()}, {Asm().End(), 2, 0, 4}}),
+       "", "bad call"},
+      {"unknown routine 0", MainOnly(Asm().Call(Op::CallPredef, 0).End()), "", "routine 0"},
+      {"unknown routine 8", MainOnly(Asm().Call(Op::CallPredef, 8).End()), "", "routine 8"},
+      {"routine without its actual", MainOnly(Asm().Predef(Predefined::PutInt).End()), "",
+       "stack underflow"},
+      {"level difference beyond main", MainOnly(Asm()(Op::LoadOuter).Byte(1).Word(0).End()), "",
+       "level difference"},
+      {"overwritten linkage",
+       Image({main2, {Asm()(Op::AddrLocalW).Word(-14).Lit(0)(Op::Store).End(), 2}}), "",
+       "linkage overwritten"},
+      {"GETINT without digits", MainOnly(Asm().Predef(Predefined::GetInt).End()), " - 5",
+       "no integer"},
+      {"GETINT at end of input", MainOnly(Asm().Predef(Predefined::GetInt).End()), " \n",
+       "no integer"},
+      {"GETINT too large", MainOnly(Asm().Predef(Predefined::GetInt).End()), "32768", "out of range"},
+      {"GETINT too small", MainOnly(Asm().Predef(Predefined::GetInt).End()), "-32769",
+       "out of range"},
+      {"GETCHAR at end of input", MainOnly(Asm().Predef(Predefined::GetChar).End()), "",
+       "end of input"},
+  };
+  for (const ErrorCase& c : cases) {
+    const Outcome outcome = RunImage(c.image, c.input);
+    EXPECT_EQ(outcome.result.status, Status::RuntimeError) << c.name;
+    EXPECT_NE(outcome.result.message.find(c.message), std::string::npos)
+        << c.name << ": " << outcome.result.message;
+  }
+}
+
+TEST(RuntimeErrors, ReportTheSubprogramAndItsCodeAddress) {
+  // The division is at offset 11 of subprogram 2's code.
+  Sub main{Asm().Call(Op::CallLevel2, 2).End()};
+  Sub two{Asm().Put("x").Lit(1).Lit(0)(Op::Div).End(), 2};
+  const Outcome outcome = RunImage(Image({main, two}));
+  EXPECT_EQ(outcome.result.status, Status::RuntimeError);
+  EXPECT_EQ(outcome.result.subprogram, 2);
+  EXPECT_EQ(outcome.result.codeAddress, 11);
+  EXPECT_EQ(outcome.output, "x");  // what was written before the error stays written
+}
+
+TEST(RuntimeErrors, StepLimitCountsInstructions) {
+  Asm code;
+  for (int i = 0; i < 4; ++i) code(Op::Jump).Word(0);
+  const Bytes five = MainOnly(code(Op::Return));
+  // Five instructions, the last one the return: exactly five steps suffice.
+  EXPECT_EQ(RunImage(five, "", 5).result.status, Status::Finished);
+  const Outcome outcome = RunImage(five, "", 4);
+  EXPECT_EQ(outcome.result.status, Status::RuntimeError);
+  EXPECT_EQ(outcome.result.message, "step limit of 4 instructions reached");
+  EXPECT_EQ(outcome.result.codeAddress, 12);
+}
+
+// Random damage to valid images must end in one of the three outcomes,
+// never in a crash or an access outside memory (the sanitizers watch).
+TEST(Robustness, DamagedImagesNeverCrashTheMachine) {
+  std::vector<Bytes> seeds = {CaseProgram(true), Looping(Asm().Put("x"))};
+  {
+    Sub fact{Asm(), 2, 0, 2};
+    const int recurse = fact.code.Label();
+    fact.code(Op::LoadLocalW).Word(-16).Lit(1)(Op::Le).Jump(Op::JumpFalse, recurse);
+    fact.code.Lit(1)(Op::ReturnValue).Bind(recurse)(Op::LoadLocalW).Word(-16);
+    fact.code(Op::LoadLocalW).Word(-16).Lit(1)(Op::Sub).Call(Op::CallFar, 2)(Op::Mul);
+    fact.code(Op::ReturnValue)(Op::EndCode);
+    seeds.push_back(Image({{Asm().Lit(7).Call(Op::CallLevel2, 2).PutInt().End()}, fact}));
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes image = seeds[round % seeds.size()];
+    const int codeEnd = GetWord(image, 0);
+    for (int hits = 1 + static_cast<int>(random() % 4); hits > 0; --hits) {
+      const bool inTable = random() % 4 == 0;
+      const int low = inTable ? 128 : codegen::kCodeAreaStart;
+      const int at = low + static_cast<int>(random() % (codeEnd - low));
+      image[at] = static_cast<std::uint8_t>(random());
+    }
+    interp::Machine machine;
+    const Bytes exact(image);
+    if (machine.Load(exact).status != Status::Finished) continue;
+    std::istringstream in("3 -5 x");
+    std::ostringstream out;
+    const interp::Result result = machine.Run(in, out, 2000);
+    EXPECT_TRUE(result.status == Status::Finished || !result.message.empty());
+  }
+}
+
+}  // namespace
