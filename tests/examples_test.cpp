@@ -1,0 +1,93 @@
+// Every bundled example compiles cleanly to the object code in its golden
+// listing (checked by hand), and runs to print what its comment says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "disasm/disassembler.h"
+#include "driver/compiler.h"
+#include "interp/machine.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+const std::string kRoot = VANTRI_ROOT;
+
+// The lines after "-- It prints:" that start with "-- ", up to the first
+// line that does not.
+std::string ExpectedOutput(const std::string& source) {
+  std::istringstream lines(source);
+  std::string line;
+  std::string expected;
+  bool inBlock = false;
+  while (std::getline(lines, line)) {
+    if (line == "-- It prints:") {
+      inBlock = true;
+    } else if (inBlock && line.rfind("-- ", 0) == 0) {
+      expected += line.substr(3) + "\n";
+    } else if (inBlock) {
+      break;
+    }
+  }
+  return expected;
+}
+
+struct Compiled {
+  int status;
+  std::string console;
+  std::vector<std::uint8_t> object;
+};
+
+// Compiled from the project's root, where INCLUDE paths of the examples lead.
+Compiled CompileExample(const std::string& name) {
+  TempDir dir;
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(kRoot);
+  common::StringOut console;
+  common::StringReplies replies("");
+  driver::Compiler compiler(console, replies);
+  int status = compiler.Run({"examples/" + name + ".adb", dir.File(name + ".obj")});
+  std::filesystem::current_path(previous);
+  std::string bytes = ReadFile(dir.File(name + ".obj"));
+  return {status, console.Text(), {bytes.begin(), bytes.end()}};
+}
+
+class ExampleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExampleTest, CompilesToItsGoldenListing) {
+  std::string name = GetParam();
+  Compiled compiled = CompileExample(name);
+  ASSERT_EQ(compiled.status, 0) << compiled.console;
+  EXPECT_NE(compiled.console.find("\r\n\r\nCompiled OK\r\n"), std::string::npos);
+  std::string listing;
+  std::string errors;
+  EXPECT_EQ(disasm::Disassemble(compiled.object, listing, errors), disasm::kClean) << errors;
+  EXPECT_EQ(listing, ReadFile(kRoot + "/tests/data/examples/" + name + ".lst"));
+}
+
+TEST_P(ExampleTest, PrintsWhatItsCommentSays) {
+  std::string name = GetParam();
+  Compiled compiled = CompileExample(name);
+  ASSERT_EQ(compiled.status, 0) << compiled.console;
+  interp::Machine machine;
+  ASSERT_EQ(machine.Load(compiled.object).status, interp::Status::Finished);
+  std::istringstream input;
+  std::ostringstream output;
+  interp::Result result = machine.Run(input, output);
+  EXPECT_EQ(result.status, interp::Status::Finished) << result.message;
+  EXPECT_EQ(output.str(), ExpectedOutput(ReadFile(kRoot + "/examples/" + name + ".adb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
+                         ::testing::Values("hello", "loops", "cases", "nested", "strings",
+                                           "recursion", "include"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
