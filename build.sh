@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Vantri (release) and compiles the bundled example examples/hello.adb.
+# Builds Vantri (release), compiles the bundled example examples/hello.adb
+# and runs it.
 set -euo pipefail
 cd "$(dirname "$0")"
 .ci/install-deps
@@ -8,3 +9,4 @@ cmake --build build
 mkdir -p out
 # The compiler reads INTERP.DIC from the current folder.
 build/src/vantri examples/hello.adb out/hello.obj
+build/src/interp/vantri-run out/hello.obj
