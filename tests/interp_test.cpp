@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -16,6 +18,7 @@
 #include "codegen/object_file.h"
 #include "codegen/opcodes.h"
 #include "codegen/record_file.h"
+#include "test_support.h"
 
 namespace {
 
@@ -663,6 +666,449 @@ TEST(Robustness, DamagedImagesNeverCrashTheMachine) {
     std::ostringstream out;
     const interp::Result result = machine.Run(in, out, 2000);
     EXPECT_TRUE(result.status == Status::Finished || !result.message.empty());
+  }
+}
+
+// ---- compiled programs ----
+
+struct Program {
+  const char* name;
+  const char* source;
+  const char* input;
+  const char* output;
+};
+
+// Compiles `source` in-process; the object file, or a failed expectation.
+Bytes Compiled(const std::string& source, const testing_support::CompileInput* with = nullptr) {
+  testing_support::CompileInput input;
+  if (with != nullptr) input = *with;
+  input.source = source;
+  const testing_support::CompileResult compiled = testing_support::Compile(input);
+  EXPECT_EQ(compiled.status, 0) << compiled.console;
+  return compiled.object;
+}
+
+const Program kPrograms[] = {
+    {"arithmetic and relations with negative operands", R"(
+procedure Arith is
+   A, B, C, D, M : INTEGER;
+begin
+   A := -7; B := 2; C := 7; D := -2;
+   PUTINT(A / B); PUTCHAR(' ');
+   PUTINT(A mod B); PUTCHAR(' ');
+   PUTINT(C / D); PUTCHAR(' ');
+   PUTINT(C mod D); PUTCHAR(' ');
+   PUTINT(A mod D); PUTCHAR(' ');
+   PUTINT(-A * D); PUTCHAR(' ');
+   M := 32767; M := M + 1;
+   PUTINT(M); PUTCHAR(' ');
+   PUTINT(A < B); PUTINT(A > D); PUTINT(A <= -7);
+   PUTINT(B >= C); PUTINT(A = -7); PUTINT(A /= -7);
+end;
+)", "", "-3 1 -3 -1 -1 -14 -32768 101010"},
+    {"short-circuit and logical forms", R"(
+procedure Short is
+   A, B : INTEGER;
+begin
+   A := 10; B := 0;
+   if B /= 0 and then A / B > 1 then PUT("big"); else PUT("safe"); end if;
+   if B = 0 or else A / B > 1 then PUT(" zero"); end if;
+   B := 5;
+   if B /= 0 and then A / B > 1 then PUT(" two"); end if;
+   if B = 0 or else A / B > 3 then PUT(" never"); else PUT(" at most 3"); end if;
+   if A > 0 and B > 0 then PUT(" and"); end if;
+   if A < 0 or B < 0 then PUT(" never"); end if;
+   if not (A < 0) then PUT(" not"); end if;
+end;
+)", "", "safe zero two at most 3 and not"},
+    {"every loop form", R"(
+procedure Loops is
+   N : INTEGER;
+begin
+   for I in 1 .. 3 loop PUTINT(I); end loop;
+   PUTCHAR(' ');
+   for I in reverse 3 .. 1 loop PUTINT(I); end loop;
+   PUTCHAR(' ');
+   for I in 5 .. 4 loop PUTINT(I); end loop;
+   for I in -2 .. 0 loop PUTINT(I); end loop;
+   PUTCHAR(' ');
+   N := 0;
+   while N < 3 loop N := N + 1; PUTINT(N); end loop;
+   PUTCHAR(' ');
+   loop N := N - 1; exit when N = 0; PUTINT(N); end loop;
+   PUTCHAR(' ');
+   for I in 1 .. 3 loop
+      loop exit; end loop;
+      for J in 1 .. 3 loop exit when J > I; PUTINT(J); end loop;
+   end loop;
+   PUTCHAR(' ');
+   N := 2;
+   for I in 1 .. N loop N := 4; PUTINT(I); end loop;
+end;
+)", "", "123 321 -2-10 123 21 112123 1234"},
+    {"case with and without others", R"(
+procedure Cases is
+   N : INTEGER;
+   K : constant := -5;
+begin
+   loop
+      N := GETINT;
+      exit when N = 99;
+      case N is
+         when 1 => PUT("one");
+         when 2 # 3 => PUT("few");
+         when 10 => PUT("ten");
+         when others => PUT("other");
+      end case;
+      case N is
+         when 2 => PUT("!");
+         when K => PUT("k");
+         when 3 => PUT("?");
+      end case;
+      PUT(",");
+   end loop;
+end;
+)", "1 2 3 4 10 11 0 -5 -32768 99", "one,few!,few?,other,ten,other,other,otherk,other,"},
+    {"blocks", R"(
+procedure Blocks is
+   X : INTEGER;
+begin
+   X := 1;
+   declare
+      X : INTEGER;
+      Y : INTEGER;
+   begin
+      X := 2; Y := 3;
+      PUTINT(X + Y);
+      declare
+         Z : INTEGER;
+      begin
+         Z := X * 10;
+         PUTINT(Z);
+      end;
+   end;
+   begin
+      PUTINT(X);
+   end;
+end;
+)", "", "5201"},
+    {"outer levels through 8 and 9, calls through 40, 41 and 46", R"(
+procedure Outer is
+   G : INTEGER;
+   procedure Bump is
+   begin
+      G := G + 10;
+   end;
+   procedure Two is
+      L : INTEGER;
+      procedure Helper is
+      begin
+         L := L + 1;
+      end;
+      procedure Three is
+         procedure Four is
+         begin
+            L := L + 100;
+            G := G + 1;
+            Bump;
+         end;
+      begin
+         L := L * 2;
+         Helper;
+         Four;
+      end;
+   begin
+      L := 5;
+      Three;
+      PUTINT(L);
+   end;
+begin
+   G := 0;
+   Two;
+   PUTCHAR(' ');
+   PUTINT(G);
+end;
+)", "", "111 11"},
+    {"functions, recursive and mutually recursive", R"(
+procedure Funcs is
+   function Fib(N : INTEGER) return INTEGER is
+   begin
+      if N < 2 then return N; end if;
+      return Fib(N - 1) + Fib(N - 2);
+   end;
+   function Even(N : INTEGER) return BOOLEAN is
+      function Odd(M : INTEGER) return BOOLEAN is
+      begin
+         if M = 0 then return FALSE; end if;
+         return Even(M - 1);
+      end;
+   begin
+      if N = 0 then return TRUE; end if;
+      return Odd(N - 1);
+   end;
+   function Seven return INTEGER is
+   begin
+      return 7;
+   end;
+begin
+   PUTINT(Fib(10)); PUTCHAR(' ');
+   PUTINT(Fib(Seven)); PUTCHAR(' ');
+   if Even(10) then PUT("even"); end if;
+   if not Even(7) then PUT(" odd"); end if;
+end;
+)", "", "55 13 even odd"},
+    {"a recursive main procedure", R"(
+procedure Again is
+   N : INTEGER;
+begin
+   N := GETINT;
+   if N /= 0 then
+      Again;
+   end if;
+   PUTINT(N);
+end;
+)", "4 5 6 0", "0654"},
+    {"@ actuals and out parameters", R"(
+procedure Refs is
+   X, Y : INTEGER;
+   A : array (3) of INTEGER;
+   procedure Swap(P, Q : out INTEGER) is
+      T : INTEGER;
+   begin
+      T := P; P := Q; Q := T;
+   end;
+   procedure Bump(V : out INTEGER) is
+   begin
+      V := V + 1;
+   end;
+   procedure Twice(V : out INTEGER) is
+   begin
+      V := V * 2;
+      Bump(@V);
+   end;
+begin
+   X := 1; Y := 2;
+   Swap(@X, @Y);
+   PUTINT(X); PUTINT(Y); PUTCHAR(' ');
+   A(2) := 5;
+   Twice(@A(2));
+   PUTINT(A(2)); PUTCHAR(' ');
+   Bump(@A(0)); Bump(@A(0));
+   PUTINT(A(0));
+end;
+)", "", "21 11 2"},
+    {"arrays, string copy, comparison and the length attribute", R"(
+procedure Strs is
+   S : STRING(10);
+   T : STRING(10);
+   Names : array (2) of STRING(5);
+   A : array (4) of INTEGER;
+   procedure Show(X : STRING) is
+   begin
+      PUT("["); PUT(X); PUT("]");
+   end;
+begin
+   S := "abc";
+   T := S;
+   Show(T);
+   PUTINT(T`MLENGTH);
+   T := "";
+   PUTINT(T`MLENGTH);
+   PUTINT(S`MAX);
+   Names(0) := "x";
+   Names(2) := "zz";
+   Show(Names(2));
+   Show(Names(0));
+   PUTINT(A`MAX);
+   for I in 0 .. A`MAX loop A(I) := I * 10; end loop;
+   PUTINT(A(A`MAX) + A(1));
+   PUTCHAR(' ');
+   PUTINT(S = "abc"); PUTINT(S < "abd"); PUTINT(S > "ab"); PUTINT("" < S);
+   PUTINT(S /= T); PUTINT(S >= "abc"); PUTINT(S <= "ab");
+end;
+)", "", "[abc]3010[zz][x]450 1111110"},
+    {"reading integers and characters", R"(
+procedure Echo is
+   C : CHARACTER;
+   N : INTEGER;
+begin
+   N := GETINT;
+   PUTINT(N * 2);
+   NEWLINE;
+   loop
+      C := GETCHAR;
+      exit when C = '.';
+      PUTCHAR(C);
+   end loop;
+   PUTINT(INTEGER(GETCHAR));
+   PUTLINE("!");
+end;
+)", "  -21\nab c.\n", "-42\n\nab c10!\n"},
+};
+
+TEST(CompiledPrograms, PrintWhatEachConstructComputes) {
+  for (const Program& program : kPrograms) {
+    const Bytes object = Compiled(program.source);
+    if (object.empty()) continue;
+    const Outcome outcome = RunImage(object, program.input);
+    EXPECT_EQ(outcome.result.status, Status::Finished) << program.name << ": " << outcome.result.message;
+    EXPECT_EQ(outcome.output, program.output) << program.name;
+  }
+}
+
+struct FailingProgram {
+  const char* name;
+  const char* source;
+  int subprogram;
+  const char* message;
+};
+
+TEST(CompiledPrograms, RunTimeErrors) {
+  const FailingProgram cases[] = {
+      {"division by zero", R"(
+procedure P is
+   A : INTEGER;
+   procedure Q is
+   begin
+      A := 1 / A;
+   end;
+begin
+   A := 0;
+   Q;
+end;
+)", 2, "division by zero"},
+      {"function without return", R"(
+procedure P is
+   function F return INTEGER is
+   begin
+      if FALSE then return 1; end if;
+   end;
+begin
+   PUTINT(F);
+end;
+)", 2, "function ended without return"},
+      {"endless recursion", "procedure P is begin P; end;", 1, "stack overflow"},
+      {"endless loop", "procedure P is begin loop null; end loop; end;", 1, "step limit"},
+      {"store below the data area", R"(
+procedure P is
+   A : array (2) of INTEGER;
+begin
+   A(-500) := 1;
+end;
+)", 1, "below the data area"},
+      {"index beyond memory", R"(
+procedure P is
+   A : array (2) of INTEGER;
+begin
+   A(32000) := 1;
+end;
+)", 1, "out of range"},
+      {"GETINT at end of input", "procedure P is begin PUTINT(GETINT); end;", 1, "no integer"},
+  };
+  for (const FailingProgram& c : cases) {
+    const Bytes object = Compiled(c.source);
+    if (object.empty()) continue;
+    const Outcome outcome = RunImage(object);
+    EXPECT_EQ(outcome.result.status, Status::RuntimeError) << c.name;
+    EXPECT_EQ(outcome.result.subprogram, c.subprogram) << c.name;
+    EXPECT_NE(outcome.result.message.find(c.message), std::string::npos)
+        << c.name << ": " << outcome.result.message;
+  }
+}
+
+// The lines of the comment after "-- It prints:", each with its line end.
+std::string PromisedOutput(const std::string& source) {
+  std::istringstream lines(source);
+  std::string line;
+  while (std::getline(lines, line) && line != "-- It prints:") {
+  }
+  std::string promised;
+  while (std::getline(lines, line) && line.starts_with("-- ")) promised += line.substr(3) + "\n";
+  return promised;
+}
+
+TEST(CompiledPrograms, EveryExamplePrintsWhatItsCommentSays) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(VANTRI_ROOT) / "examples";
+  testing_support::CompileInput others;  // every file of the folder, for INCLUDE
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    others.files[entry.path().filename().string()] =
+        testing_support::ReadFile(entry.path().string());
+  }
+  int examples = 0;
+  for (const auto& [name, text] : others.files) {
+    if (!name.ends_with(".adb")) continue;
+    ++examples;
+    // The examples include from the project's root; the compilation runs in
+    // a flat private folder.
+    std::string source = text;
+    for (std::size_t at; (at = source.find("\"examples/")) != std::string::npos;) {
+      source.erase(at + 1, std::string_view("examples/").size());
+    }
+    const std::string promised = PromisedOutput(text);
+    EXPECT_FALSE(promised.empty()) << name << " says nothing of what it prints";
+    const Bytes object = Compiled(source, &others);
+    if (object.empty()) continue;
+    const Outcome outcome = RunImage(object);
+    EXPECT_EQ(outcome.result.status, Status::Finished) << name << ": " << outcome.result.message;
+    EXPECT_EQ(outcome.output, promised) << name;
+  }
+  EXPECT_GE(examples, 6);
+}
+
+// ---- the command ----
+
+struct Command {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+Command RunCommand(const testing_support::TempDir& dir, const std::string& arguments,
+                   const std::string& input = "") {
+  dir.Write("input.txt", input);
+  const std::string line = std::string(VANTRI_RUN) + " " + arguments + " <" + dir.File("input.txt") +
+                           " >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+  const int raw = std::system(line.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing_support::ReadFile(dir.File("out.txt")),
+          testing_support::ReadFile(dir.File("err.txt"))};
+}
+
+TEST(Command, ExitStatusesAndReports) {
+  testing_support::TempDir dir;
+  const auto write = [&dir](const std::string& name, const Bytes& image) {
+    dir.Write(name, std::string(image.begin(), image.end()));
+    return dir.File(name);
+  };
+  const std::string echo = write("echo.obj", MainOnly(Asm().Predef(Predefined::GetInt).PutInt().End()));
+  const Command ok = RunCommand(dir, echo, "-17\n");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.output, "-17");
+  EXPECT_EQ(ok.errors, "");
+
+  const Command failed = RunCommand(dir, echo, "x");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.errors,
+            "vantri-run: run-time error in subprogram 1 at code address 0: "
+            "GETINT: no integer in the input\n");
+
+  const std::string loop = write("loop.obj", Looping(Asm()));
+  const Command limited = RunCommand(dir, "--steps 50 " + loop);
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.errors.find("step limit of 50 instructions"), std::string::npos);
+
+  Bytes spoiled = MainOnly(Asm().End());
+  SetWord(spoiled, 8, 0);
+  const Command refused = RunCommand(dir, write("bad.obj", spoiled));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find("FormatTag is 0"), std::string::npos) << refused.errors;
+
+  for (const std::string& arguments :
+       {std::string(), echo + " " + echo, "--steps " + echo, "--steps 0 " + echo,
+        "--steps 12x " + echo, dir.File("missing.obj"), dir.Path()}) {
+    const Command usage = RunCommand(dir, arguments);
+    EXPECT_EQ(usage.status, 2) << arguments;
+    EXPECT_FALSE(usage.errors.empty()) << arguments;
   }
 }
 
