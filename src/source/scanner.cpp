@@ -172,7 +172,7 @@ void Scanner::ScanNumber() {
   TokenValue = 0;
   ScanDigits(10);
   if (reader_.CurChar == '#') {
-    int base = static_cast<std::uint16_t>(TokenValue);
+    unsigned base = static_cast<std::uint16_t>(TokenValue);
     TokenValue = 0;
     NextChar();
     ScanDigits(base);
@@ -181,10 +181,12 @@ void Scanner::ScanNumber() {
   CurToken = tkNumber;
 }
 
-void Scanner::ScanDigits(int base) {
+// The product is formed in unsigned arithmetic: a base near 65535 times a
+// large value would overflow int before its low 16 bits are kept.
+void Scanner::ScanDigits(unsigned base) {
   for (int d = DigitValue(reader_.CurChar); d >= 0; d = DigitValue(reader_.CurChar)) {
-    auto value = static_cast<std::uint16_t>(TokenValue);
-    TokenValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value * base + d));
+    unsigned value = static_cast<std::uint16_t>(TokenValue);
+    TokenValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d)));
     NextChar();
   }
 }

@@ -45,7 +45,7 @@ class Scanner {
   void KeywordLookup();
   void ScanWord();
   void ScanNumber();
-  void ScanDigits(int base);
+  void ScanDigits(unsigned base);
   void ScanCharLiteral();
   void ScanString();
   void ScanPair(char second, common::Token pair, common::Token single);

@@ -1,0 +1,373 @@
+// Source input and scanning: text files, the scanner's tokens, the error
+// reports with their correction prompt, the listing, echo and progress
+// counts, INCLUDE nesting and the pragmas' effects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/text_file.h"
+#include "common/tokens.h"
+#include "common/work_stack.h"
+#include "driver/diagnostics.h"
+#include "driver/dictionary.h"
+#include "source/scanner.h"
+#include "source/source_reader.h"
+#include "symbols/symbol_table.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace common;
+using testing_support::Compile;
+using testing_support::CompileInput;
+using testing_support::CompileResult;
+using testing_support::TempDir;
+
+const std::string kBanner = "Vantri 1.0, a compiler for a subset of Ada\r\n";
+const std::string kHeader = "Vantri listing\r\n";
+
+// The scanner and the diagnostics wired as a compilation wires them, over one
+// source file in a private folder, with the keywords of the shipped dictionary.
+struct Harness {
+  explicit Harness(const std::string& source, const std::string& typed = "")
+      : replies(typed),
+        diagnostics(console, replies, reader, scanner),
+        work(diagnostics),
+        reader(console),
+        scanner(reader, diagnostics),
+        symbols(diagnostics, work),
+        loader(reader, scanner, symbols) {
+    dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+    dir.Write("main.adb", source);
+    loader.LoadDictionary(dir.File("INTERP.DIC").c_str());
+    reader.OpenSource(dir.File("main.adb"));
+    reader.ReadLine();
+  }
+
+  // Runs `step`; returns the error number that stopped it, 0 when none did.
+  template <typename Step>
+  int Stopped(Step step) {
+    try {
+      step();
+    } catch (const FatalStop&) {
+      std::size_t at = console.Text().rfind("*** Error ");
+      return at == std::string::npos ? -1 : std::stoi(console.Text().substr(at + 10));
+    }
+    return 0;
+  }
+
+  // One token as text: n<value>, id <text>, kw<code>, s"<text>", c<value>, t<code>.
+  std::string Describe() const {
+    Token t = scanner.CurToken;
+    if (t == tkNumber) return "n" + std::to_string(scanner.TokenValue);
+    if (t == tkIdent) return "id " + scanner.TokenText;
+    if (t == tkString) return "s\"" + scanner.TokenText + "\"";
+    if (t == tkChar) return "c" + std::to_string(scanner.TokenValue);
+    if (t >= kwAnd && t <= kwWhile) return "kw" + std::to_string(t);
+    return "t" + std::to_string(t);
+  }
+
+  // Every token up to the error that ends the scan (12 at the end of the source).
+  std::string ScanAll() {
+    std::string out;
+    int error = Stopped([&] {
+      for (int i = 0; i < 100; ++i) {
+        scanner.NextToken();
+        out += Describe() + " ";
+      }
+    });
+    return out + "!" + std::to_string(error);
+  }
+
+  TempDir dir;
+  StringOut console;
+  StringReplies replies;
+  driver::Diagnostics diagnostics;
+  WorkStack work;
+  source::SourceReader reader;
+  source::Scanner scanner;
+  symbols::SymbolTable symbols;
+  driver::DictionaryLoader loader;
+};
+
+std::string Scan(const std::string& source) { return Harness(source).ScanAll(); }
+
+// The console text after the banner.
+std::string AfterBanner(const CompileResult& result) {
+  EXPECT_EQ(result.console.substr(0, kBanner.size()), kBanner);
+  return result.console.substr(std::min(kBanner.size(), result.console.size()));
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string Summary(int lines, int bytes) {
+  return "\r\nCompiled OK\r\n" + std::to_string(lines) + " lines. " + std::to_string(bytes) + " bytes.\r\n";
+}
+
+// ---------------------------------------------------------------- text files
+
+std::vector<std::string> ReadLines(const std::string& bytes) {
+  TempDir dir;
+  dir.Write("f.txt", bytes);
+  TextFile file;
+  file.Open(dir.File("f.txt").c_str());
+  std::vector<std::string> lines;
+  std::string line;
+  while (!file.AtEnd() && lines.size() < 10000) {
+    file.ReadLine(line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TextFile, LineEndsCarriageReturnsAndEndMark) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\nb\r", {"a", "b"}},
+      {"\n\n", {"", ""}},
+      {"a\rb\n", {"a\rb"}},
+      {"a\r\r\n", {"a\r"}},
+      {"a\x1A" "b\nc\n", {"a"}},
+      {"a\r\x1A", {"a"}},
+      {"a\n\x1A" "b\n", {"a"}},
+      {"\x1A" "a\n", {}},
+      {std::string(255, 'x') + "\r\nb", {std::string(255, 'x'), "b"}},
+      {std::string(254, 'x') + "\r\n", {std::string(254, 'x')}},
+      {std::string(300, 'x') + "\ny", {std::string(255, 'x'), "y"}},
+      {std::string(5000, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+}
+
+// The file is read in blocks; a CR LF and the end mark may fall on a block's edge.
+TEST(TextFile, LineEndsAcrossReadBlocks) {
+  std::string crLf;
+  std::string mark;
+  for (int i = 0; i < 2047; ++i) crLf += "a\n";
+  mark = crLf + "a\n\x1A" "b\n";
+  crLf += "b\r\nc";
+  std::vector<std::string> lines = ReadLines(crLf);
+  ASSERT_EQ(lines.size(), 2049u);
+  EXPECT_EQ(lines[2047], "b");
+  EXPECT_EQ(lines[2048], "c");
+  EXPECT_EQ(ReadLines(mark).size(), 2048u);
+}
+
+// ---------------------------------------------------------------- scanner
+
+struct ScanCase {
+  const char* source;
+  const char* tokens;  // as Harness::Describe gives them, then "!" and the error that ends the scan
+};
+
+void ExpectScans(const std::vector<ScanCase>& cases) {
+  for (const ScanCase& c : cases) EXPECT_EQ(Scan(c.source), c.tokens) << testing::PrintToString(c.source);
+}
+
+TEST(Scanner, WordsAreCutToEightWithoutUnderscoresBeforeTheKeywordLookup) {
+  ExpectScans({
+      {"e_n_d END_ End end", "kw35 kw35 kw35 kw35 !12"},
+      {"PROCEDURES procedur PROCEDU", "kw53 kw53 id PROCEDU !12"},
+      {"ABCDEFGHIJ ABCDEFGHXY", "id ABCDEFGH id ABCDEFGH !12"},
+      {"A_ a_1_b A1", "id A id A1B id A1 !12"},
+      {"and while WHILEX ENDX Z Q", "kw27 kw58 id WHILEX id ENDX id Z id Q !12"},
+      {"max MLength x`MAX", "kw43 kw44 id X t0 kw43 !12"},
+      {"_A", "!1"},
+  });
+}
+
+TEST(Scanner, NumericLiteralsAndBases) {
+  ExpectScans({
+      {"16#FF", "n255 !12"},
+      {"16#ff", "n0 id FF !12"},
+      {"16#FF#", "n255 !12"},
+      {"2#1010#", "n10 !12"},
+      {"2#1010", "n10 !12"},
+      {"16##", "n0 !12"},
+      {"1#2#3", "n2 n3 !12"},
+      {"1#2", "n2 !12"},
+      {"1 # 2", "n1 t15 n2 !12"},
+      {"1!2", "n1 t15 n2 !12"},
+      {"12AB 9AX", "n1311 n100 id X !12"},
+      {"1A 1E5 3.5", "n20 n245 n3 t23 n5 !12"},
+      {"32767 65535 65536 70000", "n32767 n-1 n0 n4464 !12"},
+      // base 65534 is -2 in 16 bits: 15, -15, 45
+      {"65534#FFF", "n45 !12"},
+      {"40000#FFFF", "n6095 !12"},
+  });
+}
+
+TEST(Scanner, CharacterAndStringLiterals) {
+  ExpectScans({
+      {"'a' 'A' ''' ' '", "c97 c65 c39 c32 !12"},
+      {"'\xE9' '$'", "c233 c36 !12"},
+      {"X ''", "id X !11"},
+      {"X '", "id X !11"},
+      {"'ab'", "!11"},
+      {"\"\" \"Ab c\"", "s\"\" s\"Ab c\" !12"},
+      {"\"a\"\"b\"", "s\"a\" s\"b\" !12"},
+      {"\"$%&?[~\"", "s\"$%&?[~\" !12"},
+      {"\"abc", "!10"},
+      {"\"abc\nd\"", "!10"},
+  });
+}
+
+TEST(Scanner, SymbolsAndPairs) {
+  ExpectScans({
+      {"<> ** <= >= /= => := .. < > / = : . ; , ( ) @ + - ` # !",
+       "t9 t11 t5 t5 t10 t12 t14 t21 t22 t24 t9 t11 t6 t13 t20 t23 t19 t18 t3 t4 t26 t7 t8 t0 t15 t15 !12"},
+      {"A<=B", "id A t10 id B !12"},
+      {"a:=-1;", "id A t22 t8 n1 t19 !12"},
+  });
+}
+
+TEST(Scanner, CommentsBlankLinesAndLineEnds) {
+  ExpectScans({
+      {"a--b\nC", "id A id C !12"},
+      {"A -- text ; \"\nB", "id A id B !12"},
+      {"A\n\n   \n\t\t\n \t -- only a comment\nB", "id A id B !12"},
+      {"A \x03 B\nC", "id A id C !12"},
+      {"A\tB", "id A id B !12"},
+      {"A\r\nB\r\n", "id A id B !12"},
+      {"A\nB\x1A" "C\nD", "id A id B !12"},
+      {"", "!12"},
+      {"-- nothing but a comment", "!12"},
+      {"A -- a comment on the last line", "id A !12"},
+  });
+}
+
+TEST(Scanner, CharactersOutsideTheClassesAreError1) {
+  for (const char* bad : {"$", "%", "&", "?", "[", "]", "{", "}", "~", "\f", "\x80", "\xFF", "_"}) {
+    EXPECT_EQ(Scan(std::string("A ") + bad + " B"), "id A !1") << testing::PrintToString(bad);
+  }
+  EXPECT_EQ(Scan(std::string("A \0 B", 5)), "id A !1");
+}
+
+// The marker must stay behind the 255 characters a long line keeps.
+TEST(Scanner, LongLinesKeepTheirEndOfLine) {
+  std::string full = std::string(254, ' ') + "A";  // A at position 255
+  EXPECT_EQ(Scan("X\n" + full + "\nB"), "id X id A id B !12");
+  std::string cut = "X" + std::string(253, ' ') + "AB$$$$";  // B at 256 and beyond are dropped
+  EXPECT_EQ(Scan(cut + "\nC"), "id X id A id C !12");
+}
+
+// ---------------------------------------------------------------- reports and correction
+
+// The report body: heading, the line as it stands, blanks up to the star's column.
+std::string Report(int n, int lineNo, const std::string& line, int starColumn) {
+  std::string heading = "*** Error " + std::to_string(n) + " in line " + std::to_string(lineNo) + "\r\n";
+  return "\r\n" + heading + line + "\r\n" + std::string(static_cast<std::size_t>(starColumn - 1), ' ') + "*\r\n";
+}
+
+std::string Expected(int token) { return "\r\n" + std::to_string(token) + " expected\r\n"; }
+
+TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
+  struct Case {
+    int linePos;
+    bool listing;
+    int starColumn;
+  } cases[] = {{7, false, 7}, {2, false, 2}, {1, false, 1}, {0, false, 1}, {5, true, 5}};
+  for (const Case& c : cases) {
+    Harness h("A\n");
+    h.reader.LineBuf = "X := $;\x03";
+    h.reader.LinePos = static_cast<std::int16_t>(c.linePos);
+    h.reader.LineNo = 42;
+    h.reader.ListingOn = c.listing;
+    std::size_t before = h.console.Text().size();
+    h.diagnostics.ShowErrorLine(9);
+    std::string want = Report(9, 42, "X := $;\x03", c.starColumn) + (c.listing ? "*** Error 9 in line 42\r\n" : "");
+    EXPECT_EQ(h.console.Text().substr(before), want) << "LinePos " << c.linePos;
+  }
+}
+
+TEST(Report, ExpectedTokenLineComesFirst) {
+  Harness h("A\n");
+  h.reader.LineBuf = "B\x03";
+  h.reader.LinePos = 3;
+  h.reader.LineNo = 2;
+  h.scanner.ExpectedToken = tkSemicolon;
+  std::size_t before = h.console.Text().size();
+  h.diagnostics.ReportExpected(13);
+  EXPECT_EQ(h.console.Text().substr(before), "\r\n19 expected\r\n" + Report(13, 2, "B\x03", 3));
+}
+
+TEST(Correction, RightTokenAlreadyCurrentAsksNothing) {
+  Harness h("A B\n", ";\n");
+  h.scanner.NextToken();
+  h.scanner.ExpectedToken = tkIdent;
+  std::size_t before = h.console.Text().size();
+  h.diagnostics.ExpectToken();
+  EXPECT_EQ(h.scanner.CurToken, tkIdent);
+  EXPECT_EQ(h.scanner.TokenText, "A");
+  h.diagnostics.Accept();
+  EXPECT_EQ(h.Describe(), "id B");
+  EXPECT_EQ(h.console.Text().size(), before);
+  EXPECT_EQ(h.replies.LinesRead(), 0);
+}
+
+// The wrong token B is the last on its line, so the kept part ends with the
+// marker; the first reply lacks the semicolon too and is asked for again.
+TEST(Correction, WrongReplyIsAskedAgainAndSplicesBehindTheMarker) {
+  Harness h("A B\nZ\n", "C\n; D\n");
+  std::size_t before = h.console.Text().size();
+  h.scanner.NextToken();
+  h.scanner.NextToken();
+  h.scanner.ExpectedToken = tkSemicolon;
+  h.diagnostics.Accept();
+  EXPECT_EQ(h.console.Text().substr(before), Expected(19) + Report(4, 1, "A B\x03", 5) + "Reenter+ " +
+                                                 Expected(19) + Report(4, 1, "A B\x03" "C\x03", 7) + "Reenter+ ");
+  EXPECT_EQ(h.reader.LineBuf, "A B\x03" "C\x03" "; D\x03");
+  EXPECT_EQ(h.replies.LinesRead(), 2);
+  EXPECT_GE(h.console.Flushes(), 2);
+  EXPECT_EQ(h.Describe(), "id D");
+  EXPECT_EQ(h.ScanAll(), "id Z !12");
+}
+
+TEST(Correction, EmptyReplyDropsTheRestOfTheLine) {
+  Harness h("A B C\n; E\n", "\n");
+  h.scanner.NextToken();
+  h.scanner.NextToken();
+  h.scanner.ExpectedToken = tkSemicolon;
+  std::size_t before = h.console.Text().size();
+  h.diagnostics.ExpectToken();
+  EXPECT_EQ(h.console.Text().substr(before),
+            Expected(19) + Report(4, 1, "A B C\x03", 5) + "Reenter+ " + "; E\r\n");
+  EXPECT_EQ(h.scanner.CurToken, tkSemicolon);
+  EXPECT_EQ(h.ScanAll(), "id E !12");
+}
+
+// At the end of the input every reply is empty, so the source runs out.
+TEST(Correction, EndOfInputEndsWithError12) {
+  Harness h("A B C\nD\n");
+  h.scanner.NextToken();
+  h.scanner.NextToken();
+  h.scanner.ExpectedToken = tkSemicolon;
+  EXPECT_EQ(h.Stopped([&] { h.diagnostics.ExpectToken(); }), 12);
+  EXPECT_EQ(Count(h.console.Text(), "Reenter+ "), 2);
+}
+
+TEST(Correction, LongSplicedLineKeepsItsMarker) {
+  Harness h("A B\n", "; " + std::string(300, 'C') + "\n");
+  h.scanner.NextToken();
+  h.scanner.NextToken();
+  h.scanner.ExpectedToken = tkSemicolon;
+  h.diagnostics.ExpectToken();
+  ASSERT_EQ(h.reader.LineBuf.size(), 256u);
+  EXPECT_EQ(h.reader.LineBuf.back(), '\x03');
+  EXPECT_EQ(h.ScanAll(), "id CCCCCCCC !12");
+}
+
+}  // namespace
