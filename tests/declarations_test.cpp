@@ -1,0 +1,432 @@
+// Declarations, subprograms and the compilation unit, through whole
+// compilations: the object file's header, procedure-table entries and code
+// bytes, frame layout as the emitted loads show it, and the fatal limits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::CodeOf;
+using testing_support::Compile;
+using testing_support::CompileResult;
+using testing_support::MainCode;
+
+Bytes Slice(const CompileResult& r, int offset, int length) {
+  if (offset < 0 || offset + length > static_cast<int>(r.object.size())) return {};
+  return {r.object.begin() + offset, r.object.begin() + offset + length};
+}
+
+// Procedure-table entry n: CodeAddress, LocalBytes, ParamBytes (words), ProcLevel.
+Bytes EntryOf(const CompileResult& r, int n) { return Slice(r, 121 + 7 * n, 7); }
+
+Bytes Entry(int codeAddress, int localBytes, int paramBytes, int level) {
+  auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
+  return {lo(codeAddress), hi(codeAddress), lo(localBytes), hi(localBytes),
+          lo(paramBytes),  hi(paramBytes),  lo(level)};
+}
+
+int LocalBytes(const CompileResult& r, int n) { return testing_support::Word(r.object, 121 + 7 * n + 2); }
+
+// The number of the first error report, 0 when there is none.
+int FirstError(const CompileResult& r) {
+  const std::string mark = "*** Error ";
+  std::size_t at = r.console.find(mark);
+  return at == std::string::npos ? 0 : std::stoi(r.console.substr(at + mark.size()));
+}
+
+std::string Main(const std::string& declarations, const std::string& statements) {
+  return "procedure P is\n" + declarations + "\nbegin\n" + statements + "\nend;\n";
+}
+
+// A fatal error stops the run with status 1 and leaves no object file.
+void ExpectFatal(const CompileResult& r, int error) {
+  EXPECT_EQ(r.status, 1) << r.console;
+  EXPECT_FALSE(r.objectExists);
+  EXPECT_EQ(FirstError(r), error) << r.console;
+}
+
+// ---- The compilation unit and the object file ----
+
+TEST(CompilationUnit, NullBodiedMainIsTwoCodeBytesWithHeaderAndEntry) {
+  const auto r = Compile("procedure P is begin null; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.object.size(), 16u * 128u);
+  EXPECT_EQ(Slice(r, 0, 10), (Bytes{0x82, 0x07, 16, 0, 1, 0, 0, 0, 0x59, 0x04}));
+  EXPECT_EQ(Slice(r, 10, 118), Bytes(118, 0));
+  EXPECT_EQ(EntryOf(r, 1), Entry(0, 0, 0, 1));
+  EXPECT_EQ(Slice(r, 1920, 2), (Bytes{43, 15}));
+}
+
+TEST(CompilationUnit, SourceWithoutMainProcedureCompilesNothing) {
+  const auto r = Compile("null;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.object.size(), 16u * 128u);
+  EXPECT_EQ(Slice(r, 0, 10), (Bytes{0x80, 0x07, 16, 0, 0, 0, 0, 0, 0x59, 0x04}));
+}
+
+TEST(CompilationUnit, TextAfterTheFinalSemicolonIsNeverRead) {
+  // An illegal character and an open string would both be fatal if scanned.
+  const auto r = Compile("procedure P is begin null; end; \x01 \"open\n~~~\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("Compiled OK\r\n1 lines. 2 bytes."), std::string::npos) << r.console;
+}
+
+// ---- Subprograms: numbering, levels, code placement, frames ----
+
+TEST(Subprograms, NestedProceduresPlaceTheirCodeBeforeTheParent) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  procedure A is begin null; end;\n"
+      "  procedure B is X : INTEGER; begin X := 1; end;\n"
+      "begin A; B; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(EntryOf(r, 2), Entry(0, 0, 0, 2));
+  EXPECT_EQ(EntryOf(r, 3), Entry(2, 2, 0, 2));
+  EXPECT_EQ(EntryOf(r, 1), Entry(8, 0, 0, 1));
+  EXPECT_EQ(Slice(r, 1920, 14), (Bytes{43, 15, 59, 0, 65, 11, 43, 15, 41, 2, 41, 3, 43, 15}));
+  EXPECT_EQ(testing_support::Word(r.object, 0), 1934);
+  EXPECT_EQ(testing_support::Word(r.object, 4), 3);
+}
+
+TEST(Subprograms, NumbersGoOutAtTheStartAndCodeIsPlacedAtTheEnd) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  procedure Q is\n"
+      "    procedure R is begin null; end;\n"
+      "  begin R; end;\n"
+      "begin Q; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(EntryOf(r, 3), Entry(0, 0, 0, 3));  // R, innermost, first in the code area
+  EXPECT_EQ(EntryOf(r, 2), Entry(2, 0, 0, 2));  // Q
+  EXPECT_EQ(EntryOf(r, 1), Entry(6, 0, 0, 1));  // P, last
+  EXPECT_EQ(Slice(r, 1920, 10), (Bytes{43, 15, 40, 3, 43, 15, 41, 2, 43, 15}));
+}
+
+TEST(Subprograms, ParametersLieFromTheLowestOffsetUpToMinus16WithTheirModes) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  procedure Q(A, B, C : INTEGER) is\n"
+      "    X : INTEGER;\n"
+      "  begin X := A; X := B; X := C; end;\n"
+      "  procedure R(A : in INTEGER; B : out INTEGER) is\n"
+      "  begin B := A; A := B; end;\n"
+      "begin null; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xEC, 0xFF, 11,  //
+                                 59, 0, 2, 0xEE, 0xFF, 11,  //
+                                 59, 0, 2, 0xF0, 0xFF, 11, 43, 15}));
+  EXPECT_EQ(EntryOf(r, 2), Entry(0, 2, 6, 2));
+  // B is out: its slot holds an address, so it is loaded as the target and
+  // fetched through as an operand; A is in and has its own address.
+  EXPECT_EQ(CodeOf(r, 3), (Bytes{2, 0xF0, 0xFF, 2, 0xEE, 0xFF, 11,  //
+                                 3, 0xEE, 0xFF, 2, 0xF0, 0xFF, 12, 11, 43, 15}));
+  EXPECT_EQ(EntryOf(r, 3), Entry(20, 0, 4, 2));
+}
+
+TEST(Subprograms, LocalBytesCountOwnLocalsOnlyAndParamBytesTwoPerParameter) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  X : INTEGER;\n"
+      "  procedure Q(A : INTEGER; S : STRING) is\n"
+      "    L, M, N : INTEGER;\n"
+      "    procedure R is T : array (9) of INTEGER; begin null; end;\n"
+      "  begin null; end;\n"
+      "  Y : INTEGER;\n"
+      "begin Y := 1; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(EntryOf(r, 3), Entry(0, 20, 0, 3));
+  EXPECT_EQ(EntryOf(r, 2), Entry(2, 6, 4, 2));
+  EXPECT_EQ(EntryOf(r, 1), Entry(4, 4, 0, 1));
+  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 65, 11, 43, 15}));  // Y follows X at 2
+}
+
+TEST(Subprograms, ProcedureEndsWith43And15AndFunctionWith15Alone) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  function F return INTEGER is begin return 1; end;\n"
+      "  X : INTEGER;\n"
+      "begin X := F; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(CodeOf(r, 2), (Bytes{65, 47, 15}));
+  EXPECT_EQ(MainCode(r), (Bytes{58, 0, 41, 2, 11, 43, 15}));
+}
+
+// The function's own entry gets its result type after its parameters have
+// gone in front of it, in its segment or, when that segment was full, in the next.
+struct ResultTypeCase {
+  const char* name;
+  const char* before;  // declarations before the function
+};
+
+void PrintTo(const ResultTypeCase& c, std::ostream* out) { *out << c.name; }
+
+class FunctionResultType : public ::testing::TestWithParam<ResultTypeCase> {};
+
+TEST_P(FunctionResultType, IsWrittenIntoTheFunctionsOwnEntry) {
+  const std::string function =
+      "  function F(A, B : INTEGER) return INTEGER is begin return A; end;\n"
+      "  I : INTEGER;\n"
+      "  C : CHARACTER;\n";
+  const auto ok = Compile(Main(std::string(GetParam().before) + function, "I := F(1, 2);"));
+  ASSERT_EQ(ok.status, 0) << ok.console;
+  EXPECT_EQ(MainCode(ok).size(), 9u);
+  EXPECT_EQ(CodeOf(ok, 2), (Bytes{2, 0xEE, 0xFF, 47, 15}));
+  EXPECT_EQ(EntryOf(ok, 2), Entry(0, 0, 4, 2));
+  ExpectFatal(Compile(Main(std::string(GetParam().before) + function, "C := F(1, 2);")), 9);
+}
+
+// The dictionary fills 13 entries of segment 1 and P takes the 14th.
+INSTANTIATE_TEST_SUITE_P(Placement, FunctionResultType,
+                         ::testing::Values(ResultTypeCase{"ParametersInTheNextSegment", ""},
+                                           ResultTypeCase{"ParametersInTheSameSegment",
+                                                          "  Z : CHARACTER;\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Subprograms, ProcedureCallsItselfAndStaysVisibleAfterItsEnd) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  procedure Q(A : INTEGER) is\n"
+      "    procedure R is begin R; Q(1); end;\n"
+      "  begin Q(A); R; end;\n"
+      "begin Q(2); P; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(CodeOf(r, 3), (Bytes{46, 3, 65, 41, 2, 43, 15}));
+  EXPECT_EQ(CodeOf(r, 2), (Bytes{2, 0xF0, 0xFF, 41, 2, 40, 3, 43, 15}));
+  EXPECT_EQ(MainCode(r), (Bytes{66, 41, 2, 46, 1, 43, 15}));
+}
+
+TEST(Subprograms, ParametersAndNestedNamesVanishWithTheScope) {
+  const std::string q = "  procedure Q(A : INTEGER) is procedure R is begin null; end; begin null; end;\n"
+                        "  X : INTEGER;\n";
+  ExpectFatal(Compile(Main(q, "X := A;")), 2);
+  ExpectFatal(Compile(Main(q, "R;")), 2);
+}
+
+// A STRING parameter's slot holds the address of the caller's string: every
+// use loads the slot (2 with -16), where a local string pushes its address.
+TEST(Subprograms, StringParameterIsReachedThroughItsSlot) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  S0 : STRING(5);\n"
+      "  procedure Q(S : STRING) is\n"
+      "    T : STRING(5);\n"
+      "    N : INTEGER;\n"
+      "  begin\n"
+      "    T := S;\n"
+      "    S := \"ab\";\n"
+      "    PUT(S);\n"
+      "    Q(@S);\n"
+      "    N := S`MLENGTH;\n"
+      "    N := S`MAX;\n"
+      "    PUT(T);\n"
+      "  end;\n"
+      "begin Q(S0); end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xF0, 0xFF, 14,                  //
+                                 2, 0xF0, 0xFF, 13, 2, 'a', 'b', 14,         //
+                                 2, 0xF0, 0xFF, 42, 1,                       //
+                                 2, 0xF0, 0xFF, 41, 2,                       //
+                                 59, 6, 2, 0xF0, 0xFF, 4, 11,                //
+                                 59, 6, 1, 80, 0, 11,                        //
+                                 59, 0, 42, 1, 43, 15}));
+  EXPECT_EQ(MainCode(r), (Bytes{58, 0, 41, 2, 43, 15}));
+}
+
+// ---- Object declarations ----
+
+TEST(Declarations, NamesOfOneDeclarationGetConsecutiveAddressesInOrder) {
+  const auto r = Compile(Main("W : INTEGER;\nA, B, C : STRING(4);", "A := \"x\"; B := \"x\"; C := \"x\";"));
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 13, 1, 'x', 14, 58, 7, 13, 1, 'x', 14, 58, 12, 13, 1, 'x', 14, 43, 15}));
+  EXPECT_EQ(LocalBytes(r, 1), 17);
+}
+
+TEST(Declarations, BoundAttributeOfAConstrainedStringIsItsLength) {
+  const auto r = Compile(Main("S : STRING(10); U : STRING; X : INTEGER;", "X := S`MAX; X := U`MAX;"));
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(MainCode(r), (Bytes{58, 92, 1, 10, 0, 11, 58, 92, 1, 80, 0, 11, 43, 15}));
+}
+
+// The frame a declarative part takes, or the fatal error it gives.
+struct FrameCase {
+  const char* declarations;
+  int localBytes;  // 0 when the compile stops
+  int error;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.declarations; }
+
+class FrameSpace : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameSpace, MatchesTheDeclarations) {
+  const FrameCase c = GetParam();
+  const auto r = Compile(Main(c.declarations, "null;"));
+  if (c.error != 0) {
+    ExpectFatal(r, c.error);
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(LocalBytes(r, 1), c.localBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSpace,
+    ::testing::Values(
+        FrameCase{"K : constant := 5; X : INTEGER;", 2, 0},
+        FrameCase{"A : array (0) of INTEGER;", 2, 0},
+        FrameCase{"A : array (3) of STRING(4);", 20, 0},
+        FrameCase{"A : array (16383) of STRING(0);", 16384, 0},
+        FrameCase{"A : array (16384) of STRING(0);", 0, 15},
+        FrameCase{"A : array (32768) of STRING(0);", 0, 15},
+        FrameCase{"N : constant := 9; A : array (N) of INTEGER; S : STRING(N);", 30, 0},
+        FrameCase{"S : STRING;", 81, 0},
+        FrameCase{"S : STRING(254);", 255, 0},
+        FrameCase{"S : STRING(255);", 0, 15},
+        FrameCase{"S : STRING(32767);", 0, 15},
+        FrameCase{"S : STRING(40000);", 0, 15},
+        // The frame and an array's space stay within 16-bit offsets.
+        FrameCase{"A : array (16382) of INTEGER; C : STRING(0);", 32767, 0},
+        FrameCase{"A : array (16382) of INTEGER; X : INTEGER;", 0, 15},
+        FrameCase{"A : array (16383) of INTEGER;", 0, 15},
+        FrameCase{"A : array (128) of STRING(254);", 0, 15},
+        // Errors of the type mark and of the declarative part.
+        FrameCase{"X : UNKNOWN;", 0, 2},
+        FrameCase{"X : TRUE;", 0, 8},
+        FrameCase{"X : 5;", 0, 8},
+        FrameCase{"X : array (2) of PUT;", 0, 8},
+        FrameCase{"X : array (2) of 'c';", 0, 8},
+        FrameCase{"procedure Q(A : \"s\") is begin null; end;", 0, 8},
+        FrameCase{"function F return STRING is begin return 1; end;", 0, 16},
+        FrameCase{"function F return STRING(1) is begin return 1; end;", 0, 16},
+        FrameCase{"function F return TRUE is begin return 1; end;", 0, 8}));
+
+// A constant is a literal wherever it is used; the probe shows its type and value.
+struct ConstantCase {
+  const char* declarations;  // declares K and the target X
+  Bytes code;                // of "X := K;", empty when it is error `error`
+  int error;
+};
+
+void PrintTo(const ConstantCase& c, std::ostream* out) { *out << c.declarations; }
+
+class ConstantValue : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(ConstantValue, TakesItsTypeAndValueFromTheText) {
+  const ConstantCase c = GetParam();
+  const auto r = Compile(Main(c.declarations, "X := K;"));
+  if (c.error != 0) {
+    ExpectFatal(r, c.error);
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(MainCode(r), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConstantValue,
+    ::testing::Values(
+        ConstantCase{"K : constant := -5; X : INTEGER;", {58, 0, 1, 0xFB, 0xFF, 11, 43, 15}, 0},
+        ConstantCase{"K : constant := -32768; X : INTEGER;", {58, 0, 1, 0x00, 0x80, 11, 43, 15}, 0},
+        ConstantCase{"K : constant := 'A'; X : CHARACTER;", {58, 0, 61, 65, 11, 43, 15}, 0},
+        ConstantCase{"K : constant := 'A'; X : INTEGER;", {}, 9},
+        ConstantCase{"J : constant := 'B'; K : constant := J; X : CHARACTER;", {58, 0, 61, 66, 11, 43, 15}, 0},
+        // A name of any kind gives its TypeCode and Value: INTEGER's are 1 and 32767.
+        ConstantCase{"K : constant := INTEGER; X : INTEGER;", {58, 0, 1, 0xFF, 0x7F, 11, 43, 15}, 0},
+        ConstantCase{"K : constant := NOWHERE; X : INTEGER;", {}, 2},
+        ConstantCase{"J : constant := 1; K : constant := -J; X : INTEGER;", {}, 9},
+        ConstantCase{"K : constant := \"s\"; X : INTEGER;", {}, 9},
+        ConstantCase{"K : constant := (1); X : INTEGER;", {}, 9}));
+
+TEST(Declarations, MissingSemicolonIsReportedAndParsingGoesOn) {
+  const auto r = Compile(
+      "procedure P is\n"
+      "  X : INTEGER\n"
+      "  procedure Q is begin null; end\n"
+      "  Y : INTEGER;\n"
+      "begin Y := 1; end;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 3"), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 4"), std::string::npos) << r.console;
+  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 65, 11, 43, 15}));
+}
+
+TEST(Declarations, DeclareBlockTakesObjectsOnly) {
+  ExpectFatal(Compile(Main("", "declare begin null; end;")), 3);
+  ExpectFatal(Compile(Main("", "declare procedure Q is begin null; end; begin null; end;")), 3);
+  ExpectFatal(Compile(Main("", "declare X : INTEGER; function F return INTEGER is begin return 1; end;"
+                               " begin null; end;")),
+              3);
+}
+
+TEST(Declarations, BoundNamedByANonIntegerConstantIsRetypedAsANumber) {
+  const auto r = Compile(Main("C : constant := 'A';\nA : array (C) of INTEGER;", "null;"), "4) of INTEGER;\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(FirstError(r), 4);
+  EXPECT_EQ(r.repliesRead, 1);
+  EXPECT_EQ(LocalBytes(r, 1), 10);
+}
+
+// ---- Table limits ----
+
+std::string Names(int count, const std::string& prefix) {
+  std::string list;
+  for (int i = 1; i <= count; ++i) list += (i > 1 ? ", " : "") + prefix + std::to_string(i);
+  return list;
+}
+
+TEST(Limits, ThirtyOneNamesInOneDeclarationAndNoMore) {
+  const auto r = Compile(Main(Names(31, "V") + " : INTEGER;", "null;"));
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(LocalBytes(r, 1), 62);
+  ExpectFatal(Compile(Main(Names(32, "V") + " : INTEGER;", "null;")), 17);
+}
+
+TEST(Limits, FifteenParametersAndNoMore) {
+  const auto r = Compile(Main("procedure Q(" + Names(15, "A") + " : INTEGER) is X : INTEGER; begin X := A1; end;",
+                              "null;"));
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xD4, 0xFF, 11, 43, 15}));  // A1 at -44
+  EXPECT_EQ(EntryOf(r, 2), Entry(0, 2, 30, 2));
+  ExpectFatal(Compile(Main("procedure Q(" + Names(8, "A") + " : INTEGER; " + Names(8, "B") +
+                               " : INTEGER) is begin null; end;",
+                           "null;")),
+              17);
+  ExpectFatal(Compile(Main("procedure Q(" + Names(32, "A") + " : INTEGER) is begin null; end;", "null;")), 17);
+}
+
+// P and `nested` procedures Q1, Q2, ... numbered 2, 3, ...; the body calls `call`.
+std::string ManySubprograms(int nested, const std::string& call) {
+  std::string text = "procedure P is\n";
+  for (int i = 1; i <= nested; ++i) text += "procedure Q" + std::to_string(i) + " is begin null; end;\n";
+  return text + "begin " + call + "; end;\n";
+}
+
+TEST(Limits, TwoHundredFiftySixSubprogramsAndNoMore) {
+  const auto r = Compile(ManySubprograms(255, "Q254"));
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(testing_support::Word(r.object, 4), 256);
+  EXPECT_EQ(EntryOf(r, 256), Entry(2 * 254, 0, 0, 2));  // Q255 at 1913..1919
+  EXPECT_EQ(MainCode(r), (Bytes{41, 255, 43, 15}));
+  ExpectFatal(Compile(ManySubprograms(256, "null")), 17);
+}
+
+TEST(Limits, CallOfSubprogram256DoesNotFitItsByte) {
+  ExpectFatal(Compile(ManySubprograms(255, "Q255")), 17);
+}
+
+TEST(Limits, DeepNestingEndsInAReportNotACrash) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "procedure N" + std::to_string(i) + " is\n";
+  for (int i = 1; i <= 100; ++i) text += "begin null; end;\n";
+  ExpectFatal(Compile(text), 17);
+}
+
+}  // namespace
