@@ -422,6 +422,28 @@ TEST(Limits, CallOfSubprogram256DoesNotFitItsByte) {
   ExpectFatal(Compile(ManySubprograms(255, "Q255")), 17);
 }
 
+// 7709 stores of 1 (4 bytes each), `big` stores of 16 (5 bytes) and the end
+// 43, 15: with two big stores the code is 30848 bytes, the last at offset 32767.
+std::string Stores(int big) {
+  std::string body;
+  for (int i = 0; i < 7709; ++i) body += "X := 1;\n";
+  for (int i = 0; i < big; ++i) body += "X := 16;\n";
+  return body;
+}
+
+std::string CodeOfLength(int big) { return Main("X : INTEGER;\npragma CRT(OFF);", Stores(big)); }
+
+TEST(Limits, CodeAreaEndsAtOffset32767) {
+  const auto r = Compile(CodeOfLength(2));
+  ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() - 200);
+  EXPECT_EQ(testing_support::Word(r.object, 0), 32768);
+  EXPECT_NE(r.console.find(" 30848 bytes."), std::string::npos);
+  ExpectFatal(Compile(CodeOfLength(3)), 15);
+  // A nested procedure that fills the code area leaves no room for its parent.
+  ExpectFatal(Compile(Main("pragma CRT(OFF);\nprocedure Q is X : INTEGER; begin\n" + Stores(2) + "end;", "null;")),
+              15);
+}
+
 TEST(Limits, DeepNestingEndsInAReportNotACrash) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "procedure N" + std::to_string(i) + " is\n";
