@@ -370,4 +370,202 @@ TEST(Correction, LongSplicedLineKeepsItsMarker) {
   EXPECT_EQ(h.ScanAll(), "id CCCCCCCC !12");
 }
 
+// ---------------------------------------------------------------- whole compilations
+
+// "n lines. " of the summary, or -1 when the run did not end normally.
+int SummaryLines(const CompileResult& result) {
+  std::size_t at = result.console.rfind("\r\nCompiled OK\r\n");
+  return at == std::string::npos ? -1 : std::stoi(result.console.substr(at + 15));
+}
+
+std::string Lines(int from, int to, const std::string& text) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += text + std::to_string(i) + "\n";
+  return out;
+}
+
+void ExpectStoppedWithout(const CompileResult& result, int status) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_FALSE(result.objectExists);
+  EXPECT_EQ(SummaryLines(result), -1);
+}
+
+TEST(Compile, EmptySourceIsError12InLine1WithTheStarInColumn1) {
+  CompileResult result = Compile("");
+  EXPECT_EQ(AfterBanner(result), Report(12, 1, " ", 1));
+  ExpectStoppedWithout(result, 1);
+}
+
+TEST(Compile, CorrectionSplicesTheReplyAndTheCompilationGoesOn) {
+  std::string source = "procedure P is\nbegin\n  if TRUE loop NEWLINE;\n  end if;\nend;\n";
+  CompileResult fixed = Compile(source, "then NEWLINE;\n");
+  EXPECT_EQ(AfterBanner(fixed), "procedure P is\r\nbegin\r\n  if TRUE loop NEWLINE;\r\n" + Expected(kwThen) +
+                                    Report(4, 3, "  if TRUE loop NEWLINE;\x03", 16) + "Reenter+ " +
+                                    "  end if;\r\nend;\r\n" + Summary(5, testing_support::Word(fixed.object, 0) - 1920));
+  EXPECT_EQ(fixed.status, 0);
+  EXPECT_EQ(fixed.repliesRead, 1);
+  CompileResult reference = Compile("procedure P is\nbegin\n  if TRUE then NEWLINE;\n  end if;\nend;\n");
+  EXPECT_EQ(testing_support::MainCode(fixed), testing_support::MainCode(reference));
+}
+
+// With no input every reply is empty: each prompt drops a line until the source ends.
+TEST(Compile, UnterminatedConstructWithoutInputEndsWithError12) {
+  CompileResult result = Compile("procedure P is\nbegin\n  if TRUE loop\n  NEWLINE;\n  NEWLINE;\n");
+  EXPECT_EQ(Count(result.console, "Reenter+ "), 3);
+  EXPECT_EQ(result.console.substr(result.console.rfind("\r\n*** Error")).substr(0, 24), "\r\n*** Error 12 in line 6");
+  ExpectStoppedWithout(result, 1);
+}
+
+TEST(Listing, LineFormatAndPragmaEffectsFromTheNextLine) {
+  std::string comment = "-- " + std::string(60, 'c');
+  CompileResult result = Compile("pragma CRT(OFF);\npragma LIST(ON);\n" + comment +
+                                 "\nprocedure P is\nbegin\n  NEWLINE;\n  pragma LIST(OFF);\nend;\n");
+  std::string listing = "    3    0      0      0 " + comment.substr(0, 54) + "\r\n" +
+                        "    4    0      0      0 procedure P is\r\n" +
+                        "    5    1      0    -14 begin\r\n" +
+                        "    6    1      0      0   NEWLINE;\r\n";
+  std::string text = AfterBanner(result);
+  EXPECT_EQ(text.substr(0, 18 + kHeader.size() + listing.size()), "pragma CRT(OFF);\r\n" + kHeader + listing);
+  // the LIST OFF line is still listed, the line after it no more
+  std::string tail = text.substr(18 + kHeader.size() + listing.size());
+  EXPECT_EQ(tail.substr(0, 4), "    ");
+  EXPECT_EQ(tail.substr(4, 22), "7    1      2      0  ");
+  EXPECT_EQ(tail.substr(tail.find("pragma")), "pragma LIST(OFF);\r\n" + Summary(8, 4));
+}
+
+TEST(Listing, WithTheEchoEachLineIsWrittenTwice) {
+  CompileResult result = Compile("pragma LIST(ON);\nprocedure P is\nbegin NEWLINE; end;\n");
+  EXPECT_EQ(AfterBanner(result), "pragma LIST(ON);\r\n" + kHeader + "    2    0      0      0 procedure P is\r\n" +
+                                     "procedure P is\r\n" + "    3    1      0    -14 begin NEWLINE; end;\r\n" +
+                                     "begin NEWLINE; end;\r\n" + Summary(3, 4));
+}
+
+// Line 60 lies in the included file; its listing line is followed by the
+// new page, then by its echo.
+TEST(Listing, PageBreakAtLine60AlsoInsideAnIncludedFile) {
+  CompileInput input;
+  input.source = "pragma LIST(ON);\npragma INCLUDE(\"many.inc\");\nprocedure P is\nbegin NEWLINE; end;\n";
+  input.files["many.inc"] = Lines(3, 70, "-- line ");
+  CompileResult result = Compile(input);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result.console, "\f"), 1);
+  std::string page = "   60    0      0      0 -- line 60\r\n\f" + kHeader + "\r\n-- line 60\r\n";
+  EXPECT_NE(result.console.find(page), std::string::npos);
+  std::string end = "-- line 70\r\n* End of INCLUDE\r\n   71    0      0      0 procedure P is\r\n";
+  EXPECT_NE(result.console.find(end), std::string::npos);
+  EXPECT_EQ(SummaryLines(result), 72);
+}
+
+TEST(Listing, ProgressCountsAt63And127WithTheEchoOff) {
+  std::string body;
+  for (int i = 2; i <= 130; ++i) body += i % 2 ? "-- comment\n" : "\n";
+  CompileResult result = Compile("pragma CRT(OFF);\n" + body + "procedure P is begin NEWLINE; end;\n");
+  EXPECT_EQ(AfterBanner(result), "pragma CRT(OFF);\r\n63...\r\n127...\r\n" + Summary(131, 4));
+}
+
+// The end of the included file is marked only with the listing on, and the
+// end of the main source never.
+TEST(Include, EndOfIncludeOnlyWithTheListing) {
+  for (bool listing : {false, true}) {
+    CompileInput input;
+    input.source = std::string(listing ? "pragma LIST(ON);\n" : "") +
+                   "procedure P is\nbegin\n  pragma INCLUDE(\"t.inc\");\n";
+    input.files["t.inc"] = "NEWLINE;\n";
+    CompileResult result = Compile(input);
+    EXPECT_EQ(Count(result.console, "* End of INCLUDE"), listing ? 1 : 0);
+    EXPECT_NE(result.console.find("\r\n*** Error 12 in line"), std::string::npos);
+    ExpectStoppedWithout(result, 1);
+  }
+}
+
+TEST(Include, ThreeFilesNestAndAFourthIsBadFileNumber5) {
+  CompileInput input;
+  input.source = "procedure P is\nbegin\n  pragma INCLUDE(\"a.inc\");\nend;\n";
+  input.files["a.inc"] = "NEWLINE;\npragma INCLUDE(\"b.inc\");\nNEWLINE;\n";
+  input.files["b.inc"] = "NEWLINE;\n";
+  CompileResult nested = Compile(input);
+  EXPECT_EQ(nested.status, 0);
+  EXPECT_EQ(SummaryLines(nested), 8);
+  CompileResult reference = Compile("procedure P is\nbegin\n  NEWLINE; NEWLINE; NEWLINE;\nend;\n");
+  EXPECT_EQ(testing_support::MainCode(nested), testing_support::MainCode(reference));
+
+  input.files["b.inc"] = "NEWLINE;\npragma INCLUDE(\"c.inc\");\n";
+  input.files["c.inc"] = "NEWLINE;\n";
+  CompileResult tooDeep = Compile(input);
+  std::string text = AfterBanner(tooDeep);
+  std::string last = "pragma INCLUDE(\"c.inc\");\r\nBad file number :5\r\n";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  EXPECT_EQ(text.find("*** Error"), std::string::npos);
+  ExpectStoppedWithout(tooDeep, 1);
+}
+
+TEST(Include, TheSameFileTwiceIsReadFromItsStartEachTime) {
+  CompileInput input;
+  input.source = "procedure P is\nbegin\n  pragma INCLUDE(\"s.inc\");\n  PUTINT(1);\n  pragma INCLUDE(\"s.inc\");\nend;\n";
+  input.files["s.inc"] = "NEWLINE;\nPUTINT(2);\n";
+  CompileResult twice = Compile(input);
+  EXPECT_EQ(SummaryLines(twice), 10);
+  EXPECT_EQ(Count(twice.console, "PUTINT(2);\r\n"), 2);
+  CompileResult reference =
+      Compile("procedure P is\nbegin\n  NEWLINE; PUTINT(2); PUTINT(1); NEWLINE; PUTINT(2);\nend;\n");
+  EXPECT_EQ(testing_support::MainCode(twice), testing_support::MainCode(reference));
+}
+
+TEST(Pragma, EffectsOfArgumentsAndOfWhatFollowsOnTheLine) {
+  struct Case {
+    const char* pragma;
+    bool echoAfter;
+    bool header;
+  } cases[] = {
+      {"pragma CRT(OFF); pragma LIST(ON);", false, false},
+      {"pragma CRT(1);", false, false},
+      {"pragma CRT(\"ON\");", true, false},
+      {"pragma Crt(Off);", false, false},
+      {"pragma LIST(1);", true, false},
+      {"pragma LIST(ONE);", true, false},
+      {"pragma l_i_s_t(o_n);", true, true},
+      {"pragma FOO(BAR); $$$ never scanned", true, false},
+      {"pragma CRT(OFF);\npragma C_R_T(on);", true, false},
+  };
+  for (const Case& c : cases) {
+    CompileResult result = Compile(std::string(c.pragma) + "\nprocedure P is\nbegin NEWLINE; end;\n");
+    EXPECT_EQ(result.status, 0) << c.pragma;
+    EXPECT_EQ(Count(result.console, "\r\nprocedure P is\r\n"), c.echoAfter ? 1 : 0) << c.pragma;
+    EXPECT_EQ(Count(result.console, kHeader), c.header ? 1 : 0) << c.pragma;
+  }
+}
+
+TEST(Pragma, IncludeWithoutAStringIsError9) {
+  for (const char* argument : {"NAME", "1", "'a'"}) {
+    CompileResult result = Compile(std::string("pragma INCLUDE(") + argument + ");\nprocedure P is begin NEWLINE; end;\n");
+    EXPECT_NE(result.console.find("\r\n*** Error 9 in line 1\r\n"), std::string::npos) << argument;
+    ExpectStoppedWithout(result, 1);
+  }
+}
+
+TEST(Compile, ForeignLineEndsAndTheEndMark) {
+  CompileResult crLf = Compile("procedure P is\r\nbegin\r\n  NEWLINE;\r\nend;\r");
+  EXPECT_EQ(AfterBanner(crLf), "procedure P is\r\nbegin\r\n  NEWLINE;\r\nend;\r\n" + Summary(4, 4));
+
+  CompileResult cut = Compile("procedure P is\nbegin\n  NEWLINE;\x1A" "end;\n");
+  EXPECT_NE(cut.console.find("  NEWLINE;\r\n\r\n*** Error 12 in line 4\r\n"), std::string::npos);
+  ExpectStoppedWithout(cut, 1);
+
+  CompileInput input;
+  input.source = "procedure P is\nbegin\n  pragma INCLUDE(\"z.inc\");\nend;\n";
+  input.files["z.inc"] = "NEWLINE;\x1A$$$ not read\n$$$\n";
+  CompileResult included = Compile(input);
+  EXPECT_EQ(included.status, 0);
+  EXPECT_EQ(SummaryLines(included), 5);
+}
+
+// A line keeps 255 characters and its end: the echo shows them, the listing 54.
+TEST(Compile, LongLinesAreCutTo255) {
+  std::string line = "  NEWLINE;" + std::string(245, ' ');
+  CompileResult result = Compile("procedure P is\nbegin\n" + line + "$$$ dropped\nend;\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.console.find("\r\n" + line + "\r\nend;"), std::string::npos);
+}
+
 }  // namespace
