@@ -1,0 +1,188 @@
+// libFuzzer target: one whole compilation, in-process, from one input cut
+// at each "%%%%" into five parts:
+//
+//   dictionary %%%% source %%%% a.adb %%%% b.adb %%%% replies
+//
+// An empty dictionary part stands for the shipped INTERP.DIC, so most runs
+// explore the language rather than the dictionary loader. The source is
+// main.adb; it may INCLUDE "a.adb" and "b.adb"; the replies are the typed
+// corrections, one per line. The run happens in a private folder made once
+// per process and emptied before every run; the current directory is that
+// folder only while the compiler runs, since libFuzzer reads and writes its
+// own files by relative paths.
+//
+// Besides the sanitizers, every run checks the three ways a compilation may
+// end: "Compiled OK" with a sound object file, a numbered error report, or a
+// one-line refusal of a file, with no object file left behind.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/block_cache.h"
+#include "codegen/object_file.h"
+#include "codegen/record_file.h"
+#include "common/codes.h"
+#include "common/console.h"
+#include "disasm/disassembler.h"
+#include "driver/compiler.h"
+
+namespace {
+
+constexpr std::string_view kSeparator = "%%%%";
+constexpr const char* kObjectName = "main.obj";
+constexpr std::array<const char*, 4> kFileNames = {"INTERP.DIC", "main.adb", "a.adb", "b.adb"};
+
+[[noreturn]] void Fail(const char* what, const std::string& console) {
+  std::fprintf(stderr, "fuzz_compile: %s\n--- console ---\n%s\n---\n", what, console.c_str());
+  std::abort();
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The private folder the compilations run in.
+class Workspace {
+ public:
+  Workspace() {
+    shippedDictionary_ = ReadWhole(VANTRI_DICTIONARY);
+    if (shippedDictionary_.empty()) {
+      std::fprintf(stderr, "fuzz_compile: cannot read %s\n", VANTRI_DICTIONARY);
+      std::abort();
+    }
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vantri-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("fuzz_compile: private folder");
+      std::abort();
+    }
+    path_ = pattern;
+    home_ = std::filesystem::current_path().string();
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Enters the folder and leaves it holding exactly the files of this input:
+  // a part the input does not reach is a file that does not exist.
+  void Enter(const std::vector<std::string_view>& parts) {
+    ChangeTo(path_);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+    Write(kFileNames[0], parts[0].empty() ? std::string_view(shippedDictionary_) : parts[0]);
+    for (std::size_t i = 1; i < kFileNames.size() && i < parts.size(); ++i) Write(kFileNames[i], parts[i]);
+  }
+
+  void Leave() { ChangeTo(home_); }
+
+ private:
+  static void ChangeTo(const std::string& path) {
+    if (::chdir(path.c_str()) != 0) {
+      std::perror("fuzz_compile: chdir");
+      std::abort();
+    }
+  }
+
+  static void Write(const char* name, std::string_view text) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+  std::string path_;
+  std::string home_;
+  std::string shippedDictionary_;
+};
+
+std::vector<std::string_view> Split(std::string_view input) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    std::size_t at = input.find(kSeparator);
+    if (at == std::string_view::npos || parts.size() == kFileNames.size()) break;
+    parts.push_back(input.substr(0, at));
+    input.remove_prefix(at + kSeparator.size());
+  }
+  parts.push_back(input);
+  return parts;
+}
+
+int Word(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// A finished object file: whole records up to HighBlock, the header's tag,
+// CodeEnd inside the file, and code the disassembler finds no fault in.
+void CheckObject(const std::string& object, const std::string& console) {
+  if (object.size() < codegen::kCodeAreaStart || object.size() % codegen::kRecordSize != 0) {
+    Fail("the object file is not whole records past the table", console);
+  }
+  if (Word(object, 8) != codegen::kFormatTag) Fail("the header has no format tag", console);
+  if (static_cast<std::size_t>(Word(object, 2)) * codegen::kRecordSize != object.size()) {
+    Fail("HighBlock does not give the file's size", console);
+  }
+  int codeEnd = Word(object, 0);
+  if (codeEnd < codegen::kCodeAreaStart || static_cast<std::size_t>(codeEnd) > object.size()) {
+    Fail("CodeEnd is outside the file", console);
+  }
+  std::string listing;
+  std::string faults;
+  std::vector<std::uint8_t> image(object.begin(), object.end());
+  if (disasm::Disassemble(image, listing, faults) != disasm::kClean) {
+    std::fprintf(stderr, "--- faults ---\n%s", faults.c_str());
+    Fail("the disassembler finds faults in a compiled object", console);
+  }
+}
+
+void CheckEnding(int status, const std::string& console) {
+  bool objectLeft = std::filesystem::exists(kObjectName);
+  switch (status) {
+    case common::exitOk:
+      if (console.find("Compiled OK") == std::string::npos) Fail("status 0 without the summary", console);
+      if (!objectLeft) Fail("status 0 without an object file", console);
+      CheckObject(ReadWhole(kObjectName), console);
+      return;
+    case common::exitCompileError:
+      if (console.find("*** Error ") == std::string::npos && console.find("Bad file number :") == std::string::npos &&
+          console.find(" refused: ") == std::string::npos) {
+        Fail("status 1 without a report", console);
+      }
+      break;
+    case common::exitFileFailure:
+      if (console.find("Vantri: cannot ") == std::string::npos) Fail("status 3 without a refusal", console);
+      break;
+    default: Fail("an exit status no run should have", console);
+  }
+  if (objectLeft) Fail("a failed run left its object file", console);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Workspace workspace;
+  std::vector<std::string_view> parts = Split(std::string_view(reinterpret_cast<const char*>(data), size));
+  workspace.Enter(parts);
+  common::StringOut console;
+  common::StringReplies replies(parts.size() > kFileNames.size() ? std::string(parts.back()) : std::string());
+  int status;
+  {
+    driver::Compiler compiler(console, replies);
+    status = compiler.Run({"main.adb", kObjectName});
+  }
+  CheckEnding(status, console.Text());
+  workspace.Leave();
+  return 0;
+}
