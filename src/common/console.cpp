@@ -7,6 +7,11 @@
 
 namespace common {
 
+namespace {
+// A reply keeps 255 characters, plus room for the CR that a CR LF line end leaves.
+constexpr std::size_t kMaxReply = 255;
+}  // namespace
+
 void OutStream::WriteNumber(long value) {
   char digits[24];
   int n = 0;
@@ -73,7 +78,7 @@ bool FdReplies::ReadLine(std::string& line) {
     any = true;
     char c = buffer_[pos_++];
     if (c == '\n') break;
-    if (line.size() < 256) line.push_back(c);
+    if (line.size() <= kMaxReply) line.push_back(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;

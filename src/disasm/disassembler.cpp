@@ -299,7 +299,10 @@ std::string CodeLister::QuotedString(int pos, int count) const {
 void CodeLister::Line(int pos, int count, const std::string& text) {
   auto hex = [this](int from, int n) {
     std::string bytes;
-    for (int i = 0; i < n; ++i) bytes += (i > 0 ? " " : "") + HexByte(code_.Byte(from + i));
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) bytes += ' ';
+      bytes += HexByte(code_.Byte(from + i));
+    }
     return bytes;
   };
   const int first = std::min(count, kBytesPerLine);

@@ -1,5 +1,7 @@
 #include "driver/diagnostics.h"
 
+#include <algorithm>
+
 #include "common/codes.h"
 #include "common/fatal.h"
 
@@ -17,7 +19,9 @@ void Diagnostics::ShowErrorLine(int n) {
   console_.Write(common::kLineBreak);
   WriteErrorHeading(n);
   console_.WriteLine(reader_.LineBuf);
-  for (int i = 1; i < reader_.LinePos; ++i) console_.Write(" ");
+  // The pointer's blanks come from a run of 255.
+  int blanks = std::min<int>(reader_.LinePos - 1, static_cast<int>(common::kMaxLine));
+  for (int i = 0; i < blanks; ++i) console_.Write(" ");
   console_.WriteLine("*");
   if (reader_.ListingOn) WriteErrorHeading(n);
 }
@@ -38,8 +42,8 @@ void Diagnostics::SpliceReply() {
   std::string& line = reader_.LineBuf;
   std::size_t keep = reader_.LinePos > 1 ? static_cast<std::size_t>(reader_.LinePos - 1) : 0;
   if (keep < line.size()) line.resize(keep);
-  line.append(reply_, 0, common::kMaxLine);
   if (line.size() > common::kMaxLine) line.resize(common::kMaxLine);
+  line.append(reply_, 0, common::kMaxLine - line.size());
   line.push_back(source::kEndOfLine);
 }
 

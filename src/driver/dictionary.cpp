@@ -136,8 +136,8 @@ void DictionaryLoader::ReadKeywords() {
     keyword.assign(line_, 0, std::min<std::size_t>(line_.size(), source::kNameLength));
     keyword.resize(source::kNameLength, ' ');
   }
-  scanner_.KeywordTable[0] = " ";
-  scanner_.KeywordTable[source::kKeywordEntries - 1] = " ";
+  scanner_.KeywordTable[0].assign(1, ' ');
+  scanner_.KeywordTable[source::kKeywordEntries - 1].assign(1, ' ');
 }
 
 }  // namespace driver
