@@ -556,21 +556,53 @@ TEST(Statements, BlockVariablesStartTwoBytesAboveAndTheFrameIsRestored) {
 }
 
 TEST(Statements, MissingSemicolonIsReportedAndTheNextStatementCompiles) {
-  CompileResult result = Compile(Main("X : INTEGER;", "X := 1\nX := 2;"));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(Errors(result.console), std::vector<int>{13});
-  EXPECT_NE(result.console.find("19 expected"), std::string::npos) << result.console;
-  EXPECT_EQ(CodeOf(result, 1), Proc({58, 0, 65, 11, 58, 0, 66, 11}));
+  struct {
+    const char* what;
+    const char* statements;
+    Bytes code;
+  } cases[] = {
+      {"after an assignment", "X := 1\nX := 2;", {58, 0, 65, 11, 58, 0, 66, 11}},
+      {"after end loop", "loop exit; end loop\nX := 2;", {37, 3, 0, 37, 0xFA, 0xFF, 58, 0, 66, 11}},
+      {"after end case", "case X is when others => null; end case\nX := 2;",
+       {57, 0, 39, 0xFF, 0x7F, 0x01, 0x80, 4, 0, 37, 3, 0, 37, 0xFA, 0xFF, 58, 0, 66, 11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompileResult result = Compile(Main("X : INTEGER;", c.statements));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Errors(result.console), std::vector<int>{13});
+    EXPECT_NE(result.console.find("19 expected"), std::string::npos) << result.console;
+    EXPECT_EQ(CodeOf(result, 1), Proc(c.code));
+  }
 }
 
-TEST(Statements, ProcedureCallWithoutActualsNeedsTheSemicolonRightAfterIt) {
+// A missing token is asked for; the typed reply replaces the rest of the line.
+TEST(Statements, MissingTokensAreAskedForAndTheCorrectedLineCompiles) {
   const std::string decls = "X : INTEGER;\nprocedure Q is\nbegin\nnull;\nend;";
-  CompileResult result = Compile(Main(decls, "Q X := 1;"), "(5);\n");
-  EXPECT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(Errors(result.console), std::vector<int>{4});
-  EXPECT_NE(result.console.find("3 expected"), std::string::npos) << result.console;
-  EXPECT_EQ(result.repliesRead, 1);
-  EXPECT_EQ(CodeOf(result, 1), Proc({69, 41, 2}));
+  struct {
+    const char* what;
+    const char* statement;
+    const char* reply;
+    const char* expected;
+    Bytes code;
+  } cases[] = {
+      {"a call without actuals needs the semicolon right after it", "Q X := 1;", "(5);", "3 expected",
+       {69, 41, 2}},
+      {"a missing operand is asked for as a name", "X := ;", "X;", "16 expected", {58, 0, 57, 0, 11}},
+      {"a relation is no for bound", "for I in 1 .. 2 = 2 loop null; end loop;", "loop null; end loop;",
+       "42 expected", {3, 2, 0, 65, 11, 2, 2, 0, 66, 27, 38, 6, 0, 80, 2, 0, 37, 0xF2, 0xFF}},
+      {"a range is no choice", "case X is when 1 .. 3 => null; end case;", "=> null; end case;",
+       "21 expected", {57, 0, 39, 1, 0, 1, 0, 4, 0, 37, 5, 0, 37, 2, 0, 0xF8, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompileResult result = Compile(Main(decls, c.statement), std::string(c.reply) + "\n");
+    EXPECT_EQ(result.status, 0) << result.console;
+    EXPECT_EQ(Errors(result.console), std::vector<int>{4});
+    EXPECT_NE(result.console.find(c.expected), std::string::npos) << result.console;
+    EXPECT_EQ(result.repliesRead, 1);
+    EXPECT_EQ(CodeOf(result, 1), Proc(c.code));
+  }
 }
 
 TEST(Statements, ExitOutsideLoopsAndBadStatementsAreFatal) {
