@@ -92,9 +92,9 @@ TEST(Operands, LiteralsAndConstantsTakeTheShortestPush) {
     const char* operand;
     Bytes push;
   } cases[] = {
-      {"0", {64}},         {"15", {79}},          {"16", {61, 16}},     {"255", {61, 255}},
-      {"256", {1, 0, 1}},  {"M1", {63}},          {"M2", {1, 0xFE, 0xFF}},
-      {"65535", {63}},       {"32767", {1, 0xFF, 0x7F}},
+      {"0", {64}},        {"15", {79}},  {"16", {61, 16}},         {"255", {61, 255}},
+      {"256", {1, 0, 1}}, {"M1", {63}},  {"M2", {1, 0xFE, 0xFF}},  {"32767", {1, 0xFF, 0x7F}},
+      {"65535", {63}},  // wraps to -1
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) {
@@ -218,6 +218,9 @@ T : array(3) of STRING(1);)";
       {"X := S`MAX;", {58, 24, 1, 20, 0, 11}},
       {"X := INTEGER`MAX;", {58, 24, 1, 0xFF, 0x7F, 11}},
       {"X := S`MLENGTH;", {58, 24, 58, 89, 4, 11}},
+      // A procedure's name may still take an attribute.
+      {"X := NEWLINE`MAX;", {58, 24, 1, 0, 0, 11}},
+      {"X := GETINT;", {58, 24, 42, 6, 11}},
       {"X := A(A(I) + 1);", {58, 24, 58, 0, 58, 0, 57, 22, 24, 12, 65, 19, 24, 12, 11}},
       {"PUT(\"AB\");", {13, 2, 0x41, 0x42, 42, 1}},
       {"PUTINT(@A(I));", {58, 0, 57, 22, 24, 42, 3}},
