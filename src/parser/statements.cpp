@@ -290,7 +290,10 @@ void Parser::ProcedureCall() {
 
 // assignment -> name [ index ] ":=" expression
 // Integers and booleans may be assigned to each other; strings are copied.
+// Only objects can be assigned: a constant, a type or a function has no
+// frame slot, and a store through its fields would hit some other datum.
 void Parser::Assignment() {
+  if (entry_.Kind == kindConstant || entry_.Kind == kindType || entry_.Kind == kindFunction) Error(9);
   work_.Push(entry_.TypeCode);
   LoadAddress();
   Next();
