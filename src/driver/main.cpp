@@ -1,4 +1,5 @@
 // vantri {infile} {outfile}: compiles one source file into an object file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +9,21 @@
 #include "common/console.h"
 #include "driver/compiler.h"
 
+namespace {
+
+// A standard stream that is closed would lend its number to the first file
+// opened, and the console would then write into the dictionary, the source
+// or the object file.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
   // A file-size limit makes a write fail with an error instead of killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
   common::FdOut console(STDOUT_FILENO);
