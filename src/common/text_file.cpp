@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,23 +56,35 @@ bool TextFile::AtEnd() {
   return ended_;
 }
 
+// Takes the line a buffer-full at a time: memchr finds its end, and the
+// characters up to it are appended at once, as far as the line has room.
 void TextFile::ReadLine(std::string& line) {
   line.clear();
   if (AtEnd()) return;
-  bool lastWasCr = false;
+  std::size_t taken = 0;  // characters of the line before its end, kept or not
   for (;;) {
     if (pos_ == end_ && !Fill()) break;
-    char c = buffer_[pos_];
-    if (c == kEndMark) {
+    const char* start = buffer_ + pos_;
+    std::size_t n = end_ - pos_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
+    if (lf != nullptr) n = static_cast<std::size_t>(lf - start);
+    const char* mark = static_cast<const char*>(std::memchr(start, kEndMark, n));
+    if (mark != nullptr) n = static_cast<std::size_t>(mark - start);
+    if (line.size() < kMaxLine) line.append(start, std::min(n, kMaxLine - line.size()));
+    taken += n;
+    pos_ += n;
+    if (mark != nullptr) {
       ended_ = true;
       break;
     }
-    ++pos_;
-    if (c == '\n') break;
-    lastWasCr = c == '\r' && line.size() < kMaxLine;
-    if (line.size() < kMaxLine) line.push_back(c);
+    if (lf != nullptr) {
+      ++pos_;
+      break;
+    }
   }
-  if (lastWasCr) line.pop_back();
+  // A CR that ends the line is dropped when it was kept, that is when
+  // nothing of the line was cut.
+  if (taken == line.size() && !line.empty() && line.back() == '\r') line.pop_back();
 }
 
 }  // namespace common
