@@ -465,6 +465,25 @@ TEST(Faults, MissingFilesAreRefusedByName) {
   ExpectFileRefusal(Compile(input), "Vantri: cannot open none.inc: No such file or directory");
 }
 
+TEST(Faults, DirectoryAsDictionarySourceOrIncludeIsRefusedWhenRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  dir.Write("main.adb", "procedure P is\npragma INCLUDE(\"folder\");\nbegin null; end;\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"folder", "main.obj"}, std::vector<std::string>{"main.adb", "main.obj"}}) {
+    RunResult r = RunIn(dir, arguments);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.console.find("\r\nVantri: cannot read folder: Is a directory\r\n"), std::string::npos) << r.console;
+    EXPECT_FALSE(r.objectExists);
+  }
+  std::filesystem::remove(dir.File("INTERP.DIC"));
+  std::filesystem::create_directory(dir.File("INTERP.DIC"));
+  RunResult r = RunIn(dir, {"main.adb", "main.obj"}, false);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.console.find("Vantri: cannot read INTERP.DIC: Is a directory"), std::string::npos) << r.console;
+  EXPECT_FALSE(r.objectExists);
+}
+
 TEST(Faults, ObjectFileThatCannotBeCreatedIsRefused) {
   TempDir dir;
   dir.Write("main.adb", kProgram);
