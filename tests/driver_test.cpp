@@ -1,0 +1,526 @@
+// The driver: whole runs with their console bytes, exit statuses and object
+// files; and the dictionary loader, field by field and section by section.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/diagnostics.h"
+#include "common/fatal.h"
+#include "common/tokens.h"
+#include "common/work_stack.h"
+#include "driver/compiler.h"
+#include "driver/dictionary.h"
+#include "source/scanner.h"
+#include "source/source_reader.h"
+#include "symbols/symbol_table.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::Compile;
+using testing_support::CompileInput;
+using testing_support::CompileResult;
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::Word;
+
+const std::string kBannerLine = std::string(driver::kBanner) + "\r\n";
+
+std::string AfterBanner(const std::string& console) {
+  EXPECT_EQ(console.substr(0, kBannerLine.size()), kBannerLine);
+  return console.substr(std::min(kBannerLine.size(), console.size()));
+}
+
+int LineCount(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+struct RunResult {
+  int status;
+  std::string console;
+};
+
+// A run with explicit arguments and dictionary, the way main() makes it.
+RunResult RunCompiler(const std::vector<std::string>& arguments, const std::string& dictionary) {
+  common::StringOut console;
+  common::StringReplies replies("");
+  driver::Compiler compiler(console, replies);
+  int status = compiler.Run(arguments, dictionary);
+  return {status, console.Text()};
+}
+
+const char* const kNoMainProcedure = "pragma LIST(OFF);\nnull;\n";
+const char* const kSmallProgram = "procedure P is\nbegin\n  null;\nend;\n";
+
+// ------------------------------------------------------------ whole runs
+
+TEST(Driver, NoMainProcedureGivesAnEmptyCodeAreaInSixteenRecords) {
+  CompileResult r = Compile(kNoMainProcedure);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.object.size(), 16u * 128u);
+  const std::vector<std::uint8_t> header = {0x80, 0x07, 16, 0, 0, 0, 0, 0, 0x59, 0x04};
+  EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin(), r.object.begin() + 10), header);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin() + 10, r.object.begin() + 128),
+            std::vector<std::uint8_t>(118, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin() + 1920, r.object.end()),
+            std::vector<std::uint8_t>(128, ' '));
+  EXPECT_TRUE(r.console.ends_with("\r\nCompiled OK\r\n2 lines. 0 bytes.\r\n")) << r.console;
+}
+
+TEST(Driver, ExistingObjectFileIsReplaced) {
+  CompileInput input;
+  input.source = kNoMainProcedure;
+  input.files["main.obj"] = std::string(40 * 128, 'X');
+  CompileResult r = Compile(input);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.object.size(), 16u * 128u);
+  EXPECT_EQ(Word(r.object, 0), 1920);
+  for (std::size_t i = 128; i < 1920; ++i) ASSERT_EQ(r.object[i], 0) << "offset " << i;
+}
+
+// The whole console of a run: banner, echo, then a blank line and the two
+// summary lines. Text after the final semicolon is neither read nor counted.
+TEST(Driver, ConsoleIsBannerEchoAndSummary) {
+  CompileResult r = Compile("procedure P is\nbegin\n  null;\nend; trailing text\nmore\nlines\n");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.console, kBannerLine +
+                           "procedure P is\r\nbegin\r\n  null;\r\nend; trailing text\r\n"
+                           "\r\nCompiled OK\r\n4 lines. 2 bytes.\r\n");
+}
+
+TEST(Driver, WrongArgumentCountPrintsUsageAndExits2) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb", kSmallProgram);
+  const std::string dictionary = dir.File("INTERP.DIC");
+  const std::vector<std::vector<std::string>> argumentLists = {
+      {}, {dir.File("main.adb")}, {dir.File("main.adb"), dir.File("main.obj"), dir.File("extra.obj")}};
+  for (const auto& arguments : argumentLists) {
+    RunResult r = RunCompiler(arguments, dictionary);
+    EXPECT_EQ(r.status, 2) << arguments.size();
+    EXPECT_EQ(AfterBanner(r.console), "Usage: Vantri {infile} {outfile}\r\n");
+    EXPECT_FALSE(FileExists(dir.File("main.obj")));
+    EXPECT_FALSE(FileExists(dir.File("extra.obj")));
+  }
+}
+
+// A missing dictionary stops before the argument count is looked at, a
+// missing source before the object file is created.
+TEST(Driver, FailedFileOperationPrintsOneLineNamingTheFileAndExits3) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb", kSmallProgram);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string dictionary;
+    std::string named;
+  };
+  const std::string source = dir.File("main.adb");
+  const std::string object = dir.File("main.obj");
+  const Case cases[] = {
+      {"missing dictionary", {source, object}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
+      {"missing dictionary, bad arguments", {}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
+      {"missing source", {dir.File("none.adb"), object}, dir.File("INTERP.DIC"), dir.File("none.adb")},
+      {"object folder missing", {source, dir.File("nowhere/main.obj")}, dir.File("INTERP.DIC"),
+       dir.File("nowhere/main.obj")},
+      {"object is a folder", {source, dir.Path()}, dir.File("INTERP.DIC"), dir.Path()},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunCompiler(c.arguments, c.dictionary);
+    EXPECT_EQ(r.status, 3) << c.what;
+    std::string rest = AfterBanner(r.console);
+    EXPECT_EQ(LineCount(rest), 1) << c.what << ": " << rest;
+    EXPECT_TRUE(rest.ends_with("\r\n")) << c.what;
+    EXPECT_NE(rest.find(c.named), std::string::npos) << c.what << ": " << rest;
+    EXPECT_FALSE(FileExists(object)) << c.what;
+    EXPECT_FALSE(FileExists(dir.File("nowhere"))) << c.what;
+  }
+  EXPECT_EQ(ReadFile(source), kSmallProgram);
+}
+
+TEST(Driver, FatalCompileErrorExits1AndRemovesTheObjectFile) {
+  const char* const sources[] = {
+      "procedure P is\nbegin\n  X := 1;\nend;\n",  // error 2: X is not declared
+      "pragma LIST(OFF);\n",                       // error 12: the source ends too early
+  };
+  for (const char* source : sources) {
+    CompileInput input;
+    input.source = source;
+    input.files["main.obj"] = "an older object file";
+    CompileResult r = Compile(input);
+    EXPECT_EQ(r.status, 1) << source;
+    EXPECT_NE(r.console.find("*** Error "), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("Compiled OK"), std::string::npos) << r.console;
+    EXPECT_FALSE(r.objectExists) << source;
+  }
+}
+
+// Creating the object file truncates it, so a name that reaches the source or
+// the dictionary by another path is refused before anything is written.
+TEST(Driver, ObjectFileThatIsTheSourceOrTheDictionaryIsRefused) {
+  TempDir dir;
+  const std::string dictionaryText = testing_support::ShippedDictionary();
+  dir.Write("INTERP.DIC", dictionaryText);
+  dir.Write("main.adb", kSmallProgram);
+  std::filesystem::create_directory(dir.File("sub"));
+  ASSERT_EQ(::link(dir.File("main.adb").c_str(), dir.File("linked.obj").c_str()), 0);
+  ASSERT_EQ(::symlink("main.adb", dir.File("symlink.obj").c_str()), 0);
+  const std::string source = dir.File("main.adb");
+  const std::string others[] = {source, dir.File("sub/../main.adb"), dir.File("linked.obj"),
+                                dir.File("symlink.obj"), dir.File("INTERP.DIC")};
+  for (const std::string& object : others) {
+    RunResult r = RunCompiler({source, object}, dir.File("INTERP.DIC"));
+    EXPECT_EQ(r.status, 3) << object;
+    std::string rest = AfterBanner(r.console);
+    EXPECT_EQ(LineCount(rest), 1) << rest;
+    EXPECT_NE(rest.find(object), std::string::npos) << rest;
+    EXPECT_EQ(ReadFile(source), kSmallProgram) << object;
+    EXPECT_EQ(ReadFile(dir.File("INTERP.DIC")), dictionaryText) << object;
+    EXPECT_TRUE(FileExists(object)) << object;
+  }
+  // Another file by the same name elsewhere is not the source.
+  std::filesystem::copy_file(source, dir.File("sub/main.adb"));
+  RunResult r = RunCompiler({source, dir.File("sub/main.adb")}, dir.File("INTERP.DIC"));
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(ReadFile(dir.File("sub/main.adb")).size(), 16u * 128u);
+}
+
+// ------------------------------------------------------ dictionary fields
+
+TEST(DictionaryFields, ConvertField) {
+  struct Case {
+    const char* field;
+    std::optional<std::int16_t> value;
+  };
+  const Case cases[] = {
+      {"5", 5},           {" 5", 5},          {"   +7", 7},       {"5 ", std::nullopt},
+      {"$1F", 31},        {"$1f", 31},        {"-$10", -16},      {"1F", std::nullopt},
+      {"$", std::nullopt}, {"$G", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+      {"-", std::nullopt}, {"- 5", std::nullopt}, {"+-1", std::nullopt}, {"1,2", std::nullopt},
+      {"-1", -1},         {"70000", 4464},    {"65535", -1},      {"65536", 0},
+      {"2147483647", -1}, {"-2147483648", 0}, {"$FFFFFFFF", -1},  {"$100000000", std::nullopt},
+      {"99999999999", std::nullopt}, {"00000000000000000000012", 12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(driver::ConvertField(c.field), c.value) << '"' << c.field << '"';
+}
+
+TEST(DictionaryFields, NextFieldTakesOneFieldAndItsComma) {
+  struct Case {
+    const char* line;
+    std::int16_t value;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"", 0, ""},         {",5", 0, "5"},      {",,", 0, ","},     {"5", 5, ""},
+      {"5,6,7", 5, "6,7"}, {"x,6", 0, "6"},     {"abc", 0, ""},     {" 7 ,1", 0, "1"},
+      {"70000,", 4464, ""}, {"-1", -1, ""},     {"$FF,", 255, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    EXPECT_EQ(driver::NextField(line), c.value) << '"' << c.line << '"';
+    EXPECT_EQ(line, c.rest) << '"' << c.line << '"';
+  }
+}
+
+// ------------------------------------------------------ dictionary sections
+
+// Records the numbers of the reports; a fatal one still throws FatalStop.
+class RecordingDiagnostics : public common::Diagnostics {
+ public:
+  void ShowErrorLine(int n) override { reported.push_back(n); }
+  void ReportExpected(int n) override { reported.push_back(n); }
+  void ExpectToken() override {}
+  void Accept() override {}
+  std::vector<int> reported;
+};
+
+// The sections of a dictionary file, with line 1 and the five ignored lines
+// filled in.
+struct DictionaryText {
+  std::vector<std::string> header = {"65"};
+  std::string headerEnd = "0";
+  std::vector<std::string> index = Numbers();
+  std::vector<std::string> identifiers = {"ONE,1,2,3,4,5,6,7"};
+  std::string endLine = "*END*,";
+  std::vector<std::string> keywords = {"AND", "BEGIN"};
+
+  static std::vector<std::string> Numbers() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= source::kLetters; ++i) lines.push_back(std::to_string(i));
+    return lines;
+  }
+  std::string Text() const {
+    std::string text = "test dictionary\n";
+    for (const std::string& line : header) text += line + "\n";
+    text += headerEnd + "\n";
+    for (int i = 1; i <= 5; ++i) text += "ignored line " + std::to_string(i) + "\n";
+    for (const std::string& line : index) text += line + "\n";
+    for (const std::string& line : identifiers) text += line + "\n";
+    text += endLine + "\n";
+    for (const std::string& line : keywords) text += line + "\n";
+    return text;
+  }
+};
+
+// The loader with the parts it fills, over a dictionary file in a private folder.
+struct Loaded {
+  explicit Loaded(const std::string& text) {
+    dir.Write("INTERP.DIC", text);
+    loader.LoadDictionary(dir.File("INTERP.DIC").c_str());
+  }
+  explicit Loaded(const DictionaryText& text) : Loaded(text.Text()) {}
+
+  std::vector<int> Header() const {
+    std::vector<int> bytes;
+    for (char c : reader.PrinterHeader) bytes.push_back(static_cast<unsigned char>(c));
+    return bytes;
+  }
+  // The seven fields of the entry named `name`; empty when there is none.
+  std::vector<int> Lookup(const std::string& name) {
+    std::string padded = name;
+    padded.resize(symbols::kNameLength, ' ');
+    try {
+      symbols.LookupSymbol(padded.c_str());
+    } catch (const common::FatalStop&) {
+      return {};
+    }
+    const symbols::Entry& e = symbols.CurEntry;
+    return {e.TypeCode, e.Kind, e.Mode, e.Value, e.Size, e.Address, e.Level};
+  }
+  // The token that `word` scans as.
+  common::Token Scan(const std::string& word) {
+    reader.LineBuf = word + "\x03";
+    reader.LinePos = 1;
+    scanner.NextChar();
+    scanner.NextToken();
+    return scanner.CurToken;
+  }
+
+  TempDir dir;
+  common::StringOut console;
+  RecordingDiagnostics diagnostics;
+  common::WorkStack work{diagnostics};
+  source::SourceReader reader{console};
+  source::Scanner scanner{reader, diagnostics};
+  symbols::SymbolTable symbols{diagnostics, work};
+  driver::DictionaryLoader loader{reader, scanner, symbols};
+};
+
+TEST(DictionaryHeader, LinesOfDecimalBytes) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<int> bytes;
+  };
+  const Case cases[] = {
+      {{"27,64"}, {27, 64}},
+      {{"27,64,"}, {27, 64, 0}},
+      {{"27,64", "1,,2"}, {27, 64, 1, 0, 2}},
+      {{}, {}},
+      {{"256,70000,300"}, {0, 112, 44}},  // the low 8 bits of a 16-bit sum
+      {{"A", "1x"}, {17, 82}},            // any character adds its code minus 48
+  };
+  for (const Case& c : cases) {
+    DictionaryText text;
+    text.header = c.lines;
+    Loaded d(text);
+    EXPECT_EQ(d.Header(), c.bytes) << (c.lines.empty() ? "" : c.lines[0]);
+    EXPECT_EQ(d.scanner.LetterIndex[0], 1);
+  }
+}
+
+TEST(DictionaryHeader, KeepsAtMost255Bytes) {
+  DictionaryText text;
+  text.header.assign(300, "7");
+  Loaded d(text);
+  EXPECT_EQ(d.Header(), std::vector<int>(255, 7));
+}
+
+// The section ends at the first line that compares at or below "0" as a
+// string of unsigned characters. A line that begins with a comma is one of
+// them, so an empty first field can only stand after another field.
+TEST(DictionaryHeader, SectionEndsAtALineNotAbove0) {
+  struct Case {
+    std::string line;
+    bool ends;
+    std::vector<int> bytes;  // with the line "65" before it
+  };
+  const Case cases[] = {
+      {"0", true, {65}},       {"", true, {65}},         {" ", true, {65}},
+      {" 12", true, {65}},     {"*", true, {65}},        {"-1", true, {65}},
+      {",", true, {65}},       {",1", true, {65}},       {".", true, {65}},
+      {"/9", true, {65}},
+      {"00", false, {65, 0}},  {"0,", false, {65, 0, 0}}, {"1", false, {65, 1}},
+      {"\xC8", false, {65, 152}},
+  };
+  for (const Case& c : cases) {
+    DictionaryText text;
+    if (c.ends) {
+      text.headerEnd = c.line;
+    } else {
+      text.header.push_back(c.line);
+    }
+    Loaded d(text);
+    EXPECT_EQ(d.Header(), c.bytes) << '"' << c.line << '"';
+    EXPECT_EQ(d.scanner.LetterIndex[0], 1) << '"' << c.line << '"';
+    EXPECT_EQ(d.scanner.LetterIndex[25], 26) << '"' << c.line << '"';
+  }
+}
+
+TEST(DictionaryLetterIndex, EachLineConvertsAsAWhole) {
+  DictionaryText text;
+  const std::vector<std::string> lines = {" 5", "5 ", "$1F", "", "x", "-1", "70000", "+3"};
+  const std::int16_t expected[] = {5, 0, 31, 0, 0, -1, 4464, 3};
+  std::copy(lines.begin(), lines.end(), text.index.begin());
+  Loaded d(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(d.scanner.LetterIndex[i], expected[i]) << lines[i];
+  EXPECT_EQ(d.scanner.LetterIndex[25], 26);
+}
+
+TEST(DictionaryIdentifiers, FieldsInOrderWithBytesCutTo8Bits) {
+  DictionaryText text;
+  text.identifiers = {
+      "ALL,1,2,3,4,5,6,7",
+      "ONE,1",  // the six missing fields are 0, the level too
+      "BIG,70000,70000,70000,70000,70000,70000,70000",
+      "NEG,-1,-1,-1,-1,-1,-1,-1",
+      "EXTRA,1,2,3,4,5,6,7,8,9",
+      "BAD,x,2,,4 ,$A,-$1",
+      "LONGNAMEX,9",
+      "*END*",  // no comma: an entry with a blank name
+      "*END*X,8",
+  };
+  Loaded d(text);
+  const struct {
+    const char* name;
+    std::vector<int> entry;
+  } cases[] = {
+      {"ALL", {1, 2, 3, 4, 5, 6, 7}},
+      {"ONE", {1, 0, 0, 0, 0, 0, 0}},
+      {"BIG", {112, 112, 112, 4464, 112, 4464, 112}},
+      {"NEG", {255, 255, 255, -1, 255, -1, 255}},
+      {"EXTRA", {1, 2, 3, 4, 5, 6, 7}},
+      {"BAD", {0, 2, 0, 0, 10, -1, 0}},
+      {"LONGNAME", {9, 0, 0, 0, 0, 0, 0}},
+      {"", {0, 0, 0, 0, 0, 0, 0}},
+      {"*END*X", {8, 0, 0, 0, 0, 0, 0}},
+      {"*END*", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.Lookup(c.name), c.entry) << c.name;
+  EXPECT_EQ(d.symbols.ScopeTop, 1);
+}
+
+TEST(DictionaryIdentifiers, SpillPast15EntriesIntoSegment2) {
+  DictionaryText text;
+  text.identifiers.clear();
+  for (int i = 1; i <= 20; ++i) text.identifiers.push_back("ID" + std::to_string(i) + ",1,5,0," + std::to_string(i));
+  Loaded d(text);
+  EXPECT_EQ(d.symbols.ScopeTop, 2);
+  EXPECT_EQ(d.symbols.SegmentLength(1), 15 * symbols::kEntryLength);
+  EXPECT_EQ(d.symbols.SegmentLength(2), 5 * symbols::kEntryLength);
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(d.Lookup("ID" + std::to_string(i)), (std::vector<int>{1, 5, 0, i, 0, 0, 0}));
+}
+
+TEST(DictionaryKeywords, CutAndPaddedTo8AsWritten) {
+  DictionaryText text;
+  text.keywords = {"ABCDEFGHI", "IF", "while", " X", ""};
+  Loaded d(text);
+  const std::string* table = d.scanner.KeywordTable;
+  EXPECT_EQ(table[0], " ");
+  EXPECT_EQ(table[1], "ABCDEFGH");
+  EXPECT_EQ(table[2], "IF      ");
+  EXPECT_EQ(table[3], "while   ");
+  EXPECT_EQ(table[4], " X      ");
+  EXPECT_EQ(table[5], "        ");
+  for (int i = 6; i <= 32; ++i) EXPECT_EQ(table[i], "") << i;
+  EXPECT_EQ(table[33], " ");
+}
+
+TEST(DictionaryKeywords, ThirtyTwoLinesFillEntries1To32) {
+  DictionaryText text;
+  text.keywords.clear();
+  for (int i = 1; i <= 32; ++i) text.keywords.push_back("KW" + std::to_string(i));
+  Loaded d(text);
+  EXPECT_EQ(d.scanner.KeywordTable[0], " ");
+  for (int i = 1; i <= 32; ++i) {
+    std::string expected = "KW" + std::to_string(i);
+    expected.resize(8, ' ');
+    EXPECT_EQ(d.scanner.KeywordTable[i], expected);
+  }
+  EXPECT_EQ(d.scanner.KeywordTable[33], " ");
+}
+
+TEST(DictionaryFile, CarriageReturnLineEndsReadLikeLineFeeds) {
+  DictionaryText text;
+  text.header = {"27,64,"};
+  std::string crLf;
+  for (char c : text.Text()) crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  Loaded d(crLf);
+  EXPECT_EQ(d.Header(), (std::vector<int>{27, 64, 0}));
+  EXPECT_EQ(d.scanner.LetterIndex[25], 26);
+  EXPECT_EQ(d.Lookup("ONE"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(d.scanner.KeywordTable[2], "BEGIN   ");
+}
+
+// ------------------------------------------------------ the shipped dictionary
+
+TEST(ShippedDictionary, FindsEveryKeywordAndNoNearMiss) {
+  Loaded d(testing_support::ShippedDictionary());
+  const char* const keywords[] = {"AND",    "ARRAY",   "BEGIN", "CASE",   "CONSTANT", "DECLARE", "ELSE",
+                                  "ELSIF",  "END",     "EXIT",  "FOR",    "FUNCTION", "IF",      "IN",
+                                  "IS",     "LOOP",    "MAX",   "MLENGTH", "MOD",     "NOT",     "NULL",
+                                  "OF",     "OR",      "OTHERS", "OUT",   "PRAGMA",   "PROCEDURE", "RETURN",
+                                  "REVERSE", "THEN",   "WHEN",  "WHILE"};
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(d.Scan(keywords[i]), 27 + i) << keywords[i];
+    std::string lower = keywords[i];
+    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    EXPECT_EQ(d.Scan(lower), 27 + i) << lower;
+  }
+  const char* const nearMisses[] = {"ELS",  "ENDS", "MA",  "LOOPS", "A",     "AN",    "ANDS", "BEGINS",
+                                    "ELSEIF", "I",  "IFS", "ISNT",  "MAXI",  "MLENGT", "NULLS", "O",
+                                    "OUTS", "THE",  "WHILES", "XOR", "Z",    "ZZZZZZZZ", "CAS", "RETURNS"};
+  for (const char* word : nearMisses) EXPECT_EQ(d.Scan(word), common::tkIdent) << word;
+}
+
+// --------------------------------------------------- refused dictionaries
+
+TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
+  const std::string shipped = testing_support::ShippedDictionary();
+  std::string noEnd = shipped;
+  noEnd.erase(noEnd.find("*END*,\n"), 7);
+  struct Case {
+    const char* what;
+    std::string dictionary;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"33 keywords", shipped + "XOR\n", "keywords"},
+      {"no end line", noEnd, "*END*"},
+      {"ends in the letter index", "title\n1\n0\n1\n2\n3\n4\n5\n1\n2\n", "*END*"},
+  };
+  for (const Case& c : cases) {
+    CompileInput input;
+    input.source = kSmallProgram;
+    input.dictionary = c.dictionary;
+    CompileResult r = Compile(input);
+    EXPECT_EQ(r.status, 1) << c.what;
+    std::string rest = AfterBanner(r.console);
+    EXPECT_EQ(LineCount(rest), 1) << c.what << ": " << rest;
+    EXPECT_NE(rest.find("INTERP.DIC"), std::string::npos) << rest;
+    EXPECT_NE(rest.find(c.fault), std::string::npos) << rest;
+    EXPECT_FALSE(r.objectExists) << c.what;
+  }
+}
+
+}  // namespace
