@@ -13,7 +13,10 @@
 //
 // Besides the sanitizers, every run checks the three ways a compilation may
 // end: "Compiled OK" with a sound object file, a numbered error report, or a
-// one-line refusal of a file, with no object file left behind.
+// one-line refusal of a file, with no object file left behind. A sound
+// object file is the same on a second compilation, the disassembler finds no
+// fault in it, the interpreter loads it, and with the shipped dictionary a
+// short run never meets a byte that is not an instruction.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +39,14 @@
 #include "common/console.h"
 #include "disasm/disassembler.h"
 #include "driver/compiler.h"
+#include "interp/machine.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "%%%%";
 constexpr const char* kObjectName = "main.obj";
 constexpr std::array<const char*, 4> kFileNames = {"INTERP.DIC", "main.adb", "a.adb", "b.adb"};
+constexpr long long kRunSteps = 2000;
 
 [[noreturn]] void Fail(const char* what, const std::string& console) {
   std::fprintf(stderr, "fuzz_compile: %s\n--- console ---\n%s\n---\n", what, console.c_str());
@@ -147,14 +153,55 @@ void CheckObject(const std::string& object, const std::string& console) {
   }
 }
 
-void CheckEnding(int status, const std::string& console) {
+// A source without a main procedure compiles to an object without
+// subprograms, which there is nothing to run in.
+void CheckRun(const std::string& object, bool shippedDictionary, const std::string& console) {
+  if (Word(object, 4) == 0) return;
+  std::vector<std::uint8_t> image(object.begin(), object.end());
+  interp::Machine machine;
+  interp::Result loaded = machine.Load(image);
+  if (loaded.status != interp::Status::Finished) {
+    std::fprintf(stderr, "--- refused: %s\n", loaded.message.c_str());
+    Fail("the interpreter refuses a compiled object", console);
+  }
+  // Another dictionary may name routines the interpreter does not know.
+  if (!shippedDictionary) return;
+  std::istringstream input("1 2 3\nabc\n");
+  std::ostringstream output;
+  interp::Result ran = machine.Run(input, output, kRunSteps);
+  if (ran.message.starts_with("bad opcode") || ran.message.starts_with("code address")) {
+    std::fprintf(stderr, "--- run: subprogram %d at %d: %s\n", ran.subprogram, ran.codeAddress, ran.message.c_str());
+    Fail("compiled code runs into a byte that is not an instruction", console);
+  }
+}
+
+int Compile(const std::vector<std::string_view>& parts, std::string& console) {
+  common::StringOut out;
+  common::StringReplies replies(parts.size() > kFileNames.size() ? std::string(parts.back()) : std::string());
+  int status;
+  {
+    driver::Compiler compiler(out, replies);
+    status = compiler.Run({"main.adb", kObjectName});
+  }
+  console = out.Text();
+  return status;
+}
+
+void CheckEnding(int status, const std::vector<std::string_view>& parts, const std::string& console) {
   bool objectLeft = std::filesystem::exists(kObjectName);
   switch (status) {
-    case common::exitOk:
+    case common::exitOk: {
       if (console.find("Compiled OK") == std::string::npos) Fail("status 0 without the summary", console);
       if (!objectLeft) Fail("status 0 without an object file", console);
-      CheckObject(ReadWhole(kObjectName), console);
+      std::string object = ReadWhole(kObjectName);
+      CheckObject(object, console);
+      CheckRun(object, parts[0].empty(), console);
+      std::string again;
+      if (Compile(parts, again) != status || again != console || ReadWhole(kObjectName) != object) {
+        Fail("a second compilation of the same input differs", console);
+      }
       return;
+    }
     case common::exitCompileError:
       if (console.find("*** Error ") == std::string::npos && console.find("Bad file number :") == std::string::npos &&
           console.find(" refused: ") == std::string::npos) {
@@ -175,14 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Workspace workspace;
   std::vector<std::string_view> parts = Split(std::string_view(reinterpret_cast<const char*>(data), size));
   workspace.Enter(parts);
-  common::StringOut console;
-  common::StringReplies replies(parts.size() > kFileNames.size() ? std::string(parts.back()) : std::string());
-  int status;
-  {
-    driver::Compiler compiler(console, replies);
-    status = compiler.Run({"main.adb", kObjectName});
-  }
-  CheckEnding(status, console.Text());
+  std::string console;
+  int status = Compile(parts, console);
+  CheckEnding(status, parts, console);
   workspace.Leave();
   return 0;
 }
