@@ -770,10 +770,15 @@ class Gen:
         return stmts
 
     def result(self, sc):
+        """A function's result, drawn again until its return statement fits a line."""
         typ = sc.func_ret
-        if typ == "int":
-            return self.fit(self.gen_int(sc, 3))
-        return self.gen_char(sc, 2) if typ == "char" else self.gen_bool(sc, 2)
+        while True:
+            if typ == "int":
+                node = self.fit(self.gen_int(sc, 3))
+            else:
+                node = self.gen_char(sc, 2) if typ == "char" else self.gen_bool(sc, 2)
+            if fits_line(Return(node)):
+                return node
 
     def compound(self, sc, lines, depth):
         r = self.rng.random()
@@ -1195,7 +1200,8 @@ def build_unit(seed, k, top, procs_left):
     call = g.proc_call(proc_sc)
     top.procs = saved
     top.release(mark)
-    if call is None:  # no free object for an out parameter: pass what it needs
+    # No free object for an out parameter, or a call too long for one line: pass this unit.
+    if call is None or not fits_line(call):
         return None
     calls.append(call)
     for _, a in call.args:
