@@ -128,6 +128,7 @@ TEST(Driver, FailedFileOperationPrintsOneLineNamingTheFileAndExits3) {
   };
   const std::string source = dir.File("main.adb");
   const std::string object = dir.File("main.obj");
+  const std::string longName = dir.File(std::string(150, 'd') + "/" + std::string(150, 'e'));
   const Case cases[] = {
       {"missing dictionary", {source, object}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
       {"missing dictionary, bad arguments", {}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
@@ -135,6 +136,9 @@ TEST(Driver, FailedFileOperationPrintsOneLineNamingTheFileAndExits3) {
       {"object folder missing", {source, dir.File("nowhere/main.obj")}, dir.File("INTERP.DIC"),
        dir.File("nowhere/main.obj")},
       {"object is a folder", {source, dir.Path()}, dir.File("INTERP.DIC"), dir.Path()},
+      {"long dictionary name", {source, object}, longName + ".dic", longName + ".dic"},
+      {"long source name", {longName + ".adb", object}, dir.File("INTERP.DIC"), longName + ".adb"},
+      {"long object name", {source, longName + ".obj"}, dir.File("INTERP.DIC"), longName + ".obj"},
   };
   for (const Case& c : cases) {
     RunResult r = RunCompiler(c.arguments, c.dictionary);

@@ -12,7 +12,7 @@
 namespace codegen {
 
 void RecordFile::Create(const char* name) {
-  std::strncpy(name_, name, common::kMaxLine);
+  name_ = name;
   fd_ = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) common::ThrowFileFailure("create", name_);
 }

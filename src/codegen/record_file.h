@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text_file.h"
 
@@ -30,7 +31,7 @@ class RecordFile {
 
  private:
   int fd_ = -1;
-  char name_[common::kMaxLine + 1] = {};
+  std::string name_;  // whole, for the failure message
 };
 
 }  // namespace codegen

@@ -21,7 +21,7 @@ void ThrowFileFailure(const std::string& action, const std::string& name) {
 
 void TextFile::Open(const char* name) {
   Close();
-  std::strncpy(name_, name, kMaxLine);
+  name_ = name;
   fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowFileFailure("open", name_);
   ended_ = false;

@@ -31,7 +31,7 @@ class TextFile {
   bool ended_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  char name_[kMaxLine + 1] = {};
+  std::string name_;  // whole, for the failure message
   char buffer_[4096];
 };
 
