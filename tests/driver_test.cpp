@@ -2,7 +2,10 @@
 // files; and the dictionary loader, field by field and section by section.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -198,6 +201,47 @@ TEST(Driver, ObjectFileThatIsTheSourceOrTheDictionaryIsRefused) {
   RunResult r = RunCompiler({source, dir.File("sub/main.adb")}, dir.File("INTERP.DIC"));
   EXPECT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(ReadFile(dir.File("sub/main.adb")).size(), 16u * 128u);
+}
+
+// The vantri command beside this test's build folder, empty when it is not built.
+std::string VantriCommand() {
+  std::error_code ignored;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  std::filesystem::path command = self.parent_path().parent_path() / "src" / "vantri";
+  return std::filesystem::exists(command) ? command.string() : std::string();
+}
+
+// A console whose reader has gone away (vantri ... | head) loses its text; the
+// run still completes its object file and reports through its exit status.
+TEST(DriverCommand, ConsolePipeClosedByItsReaderStillCompletesTheRun) {
+  const std::string command = VantriCommand();
+  if (command.empty()) GTEST_SKIP() << "the vantri command is not built";
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  std::string source = "procedure P is\nbegin\n";
+  for (int i = 0; i < 3000; ++i) source += "  null;\n";
+  source += "end;\n";
+  dir.Write("main.adb", source);
+
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    if (::pipe(ends) != 0 || ::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    ::execl(command.c_str(), command.c_str(), "main.adb", "main.obj", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  std::string object = ReadFile(dir.File("main.obj"));
+  ASSERT_EQ(object.size(), 16u * 128u);
+  EXPECT_EQ(Word(std::vector<std::uint8_t>(object.begin(), object.end()), 0), 1922);
 }
 
 // ------------------------------------------------------ dictionary fields

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   OpenClosedStandardStreams();
   // A file-size limit makes a write fail with an error instead of killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A console pipe whose reader has gone loses its text instead of killing the
+  // run halfway, which would leave an object file without its header.
+  std::signal(SIGPIPE, SIG_IGN);
   common::FdOut console(STDOUT_FILENO);
   common::FdReplies replies(STDIN_FILENO);
   std::vector<std::string> arguments(argv + 1, argv + argc);
