@@ -173,6 +173,26 @@ TEST(Driver, FatalCompileErrorExits1AndRemovesTheObjectFile) {
   }
 }
 
+// Only a regular file that the run made is removed: a device or a pipe named
+// as the object file (vantri bad.adb /dev/null) stays where it is.
+TEST(Driver, StoppedRunLeavesAnObjectThatIsNoRegularFileInPlace) {
+  const char* const sources[] = {
+      "procedure P is\nbegin\n  X := 1;\nend;\n",  // error 2, before anything is written
+      kSmallProgram,                               // a pipe cannot be written at a position
+  };
+  for (const char* source : sources) {
+    TempDir dir;
+    dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+    dir.Write("main.adb", source);
+    ASSERT_EQ(::mkfifo(dir.File("pipe.obj").c_str(), 0644), 0);
+    RunResult r = RunCompiler({dir.File("main.adb"), dir.File("pipe.obj")}, dir.File("INTERP.DIC"));
+    EXPECT_NE(r.status, 0) << r.console;
+    struct stat info;
+    ASSERT_EQ(::stat(dir.File("pipe.obj").c_str(), &info), 0) << source;
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+}
+
 // Creating the object file truncates it, so a name that reaches the source or
 // the dictionary by another path is refused before anything is written.
 TEST(Driver, ObjectFileThatIsTheSourceOrTheDictionaryIsRefused) {

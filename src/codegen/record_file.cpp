@@ -15,6 +15,8 @@ void RecordFile::Create(const char* name) {
   name_ = name;
   fd_ = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) common::ThrowFileFailure("create", name_);
+  struct stat info;
+  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 long RecordFile::SizeInRecords() {

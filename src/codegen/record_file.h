@@ -21,6 +21,8 @@ class RecordFile {
   // Creates the file empty (an existing one is truncated), for reading and writing.
   void Create(const char* name);
   bool IsOpen() const { return fd_ >= 0; }
+  // False when the name led to a device or a pipe rather than a file.
+  bool IsRegular() const { return regular_; }
   // The number of whole records the file holds now.
   long SizeInRecords();
   void ReadRecord(long record, std::uint8_t* data);
@@ -31,6 +33,7 @@ class RecordFile {
 
  private:
   int fd_ = -1;
+  bool regular_ = false;
   std::string name_;  // whole, for the failure message
 };
 

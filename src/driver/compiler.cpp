@@ -33,7 +33,7 @@ void Compiler::Reset() {
   symbols_.Reset();
   cache_.Reset();
   parser_.Reset();
-  objectCreated_ = false;
+  removeObject_ = false;
 }
 
 int Compiler::Run(const std::vector<std::string>& arguments, const std::string& dictionaryName,
@@ -74,7 +74,7 @@ void Compiler::Compile(const std::vector<std::string>& arguments, const std::str
   objectFileName_ = arguments[1];
   RefuseOverwriting(objectFileName_, arguments[0], dictionaryName);
   objectFile_.Create(objectFileName_.c_str());
-  objectCreated_ = true;
+  removeObject_ = objectFile_.IsRegular();
   cache_.StartCodeArea();
   reader_.ReadLine();
   scanner_.NextToken();
@@ -108,7 +108,7 @@ void Compiler::EndSequence() {
 }
 
 // A stopped run closes what is open and leaves no object file without its
-// header behind.
+// header behind; a device or a pipe named as the object file is not its to remove.
 void Compiler::Abandon() {
   reader_.CloseAll();
   try {
@@ -116,8 +116,8 @@ void Compiler::Abandon() {
   } catch (const common::FileFailure&) {
     // The file is removed below either way.
   }
-  if (objectCreated_) ::unlink(objectFileName_.c_str());
-  objectCreated_ = false;
+  if (removeObject_) ::unlink(objectFileName_.c_str());
+  removeObject_ = false;
 }
 
 }  // namespace driver

@@ -55,7 +55,7 @@ class Compiler {
   parser::Parser parser_;
   DictionaryLoader loader_;
   std::string objectFileName_;
-  bool objectCreated_ = false;
+  bool removeObject_ = false;  // the run made the object file as a regular file
 };
 
 }  // namespace driver
