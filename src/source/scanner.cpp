@@ -1,5 +1,6 @@
 #include "source/scanner.h"
 
+#include <bit>
 #include <cstring>
 
 namespace source {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr int kClassLastLetter = 26;
 constexpr int kClassLastDigit = 36;
-constexpr std::string_view kIdentChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-constexpr std::string_view kDigits = "0123456789ABCDEF";
 
 // The token for each single-character class, from class 37 (blank) on.
 enum Class : int {
@@ -21,9 +20,11 @@ enum Class : int {
 };
 static_assert(clTab == 58);
 
+// The value of a digit 0..9 or A..F (upper case only), -1 for anything else.
 int DigitValue(char c) {
-  std::size_t at = kDigits.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Byte-wise comparison as unsigned values; on a common prefix the shorter sorts first.
@@ -32,6 +33,19 @@ int CompareText(std::string_view a, std::string_view b) {
   int c = std::memcmp(a.data(), b.data(), n);
   if (c != 0) return c;
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The 8 bytes of a name as a number that orders names as CompareText does:
+// the first byte is the most significant. Compilers turn the shifts into
+// one byte swap.
+std::uint64_t OrderKey(const char* name) {
+  std::uint64_t v;
+  std::memcpy(&v, name, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
+        ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
+  }
+  return v;
 }
 
 }  // namespace
@@ -58,10 +72,6 @@ void Scanner::Reset() {
   for (std::string& keyword : KeywordTable) keyword.clear();
 }
 
-bool InSet(const Scanner& scanner, std::string_view set) {
-  return set.find(static_cast<char>(scanner.CurTokenChar)) != std::string_view::npos;
-}
-
 // nextchar -> CurChar := LineBuf[LinePos]; LinePos + 1
 void Scanner::NextChar() {
   reader_.CurChar = reader_.CharAt(reader_.LinePos);
@@ -75,6 +85,12 @@ void Scanner::UpperCurChar() {
 
 void Scanner::NextToken() {
   for (;;) {
+    // A run of blanks is skipped here, as a pass of this loop for the blank
+    // class would, so the token after it needs no second pass.
+    if (reader_.CurChar == ' ') {
+      SkipBlanks();
+      if (reader_.EndOfSource) diagnostics_.ReportError(12);
+    }
     TokenStart = reader_.LinePos;
     UpperCurChar();
     int cls = classOf_[static_cast<unsigned char>(reader_.CurChar)];
@@ -130,8 +146,12 @@ void Scanner::NextToken() {
 }
 
 void Scanner::SkipBlanks() {
-  while (reader_.CurChar == ' ') NextChar();
-  TokenStart = reader_.LinePos;
+  char c = reader_.CurChar;
+  std::int16_t pos = reader_.LinePos;
+  while (c == ' ') c = reader_.CharAt(pos++);
+  reader_.CurChar = c;
+  reader_.LinePos = pos;
+  TokenStart = pos;
 }
 
 void Scanner::ScanPair(char second, Token pair, Token single) {
@@ -144,25 +164,52 @@ void Scanner::ScanPair(char second, Token pair, Token single) {
   }
 }
 
+// A letter (already upper case), a digit or "_".
+bool Scanner::IsWordChar(char c) const {
+  int cls = classOf_[static_cast<unsigned char>(c)];
+  return (cls >= 1 && cls <= kClassLastDigit) || c == '_';
+}
+
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
+// The loop is NextChar and UpperCurChar on local copies of CurChar, LinePos
+// and the line, written back once at the end of the word.
 void Scanner::ScanWord() {
-  TokenText.clear();
-  while (kIdentChars.find(reader_.CurChar) != std::string_view::npos) {
-    if (reader_.CurChar != '_' && TokenText.size() < kNameLength) TokenText.push_back(reader_.CurChar);
-    NextChar();
-    UpperCurChar();
+  char word[kNameLength];
+  std::memset(word, ' ', sizeof word);
+  std::size_t length = 0;
+  char c = reader_.CurChar;
+  const std::string& line = reader_.LineBuf;
+  const char* text = line.data();
+  const int size = static_cast<int>(line.size());
+  int pos = reader_.LinePos;
+  while (IsWordChar(c)) {
+    if (c != '_' && length < kNameLength) word[length++] = c;
+    c = pos >= 1 && pos <= size ? text[pos - 1] : '\0';
+    ++pos;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  std::memset(IdentName, ' ', sizeof IdentName);
-  std::memcpy(IdentName, TokenText.data(), TokenText.size());
+  reader_.CurChar = c;
+  reader_.LinePos = static_cast<std::int16_t>(pos);
+  TokenText.assign(word, length);
+  std::memcpy(IdentName, word, sizeof IdentName);
   KeywordLookup();
 }
 
+// Keywords of 8 characters, as the dictionary gives them, are compared as
+// 8-byte numbers whose order is that of their bytes; the blank and empty
+// entries at the ends of the table take the general comparison.
 void Scanner::KeywordLookup() {
   int i = LetterIndex[IdentName[0] - 'A'];
   if (i < 0 || i >= kKeywordEntries) i = kKeywordEntries - 1;
   std::string_view name(IdentName, kNameLength);
-  while (i < kKeywordEntries - 1 && CompareText(KeywordTable[i], name) < 0) ++i;
-  CurToken = KeywordTable[i] == name ? static_cast<Token>(26 + i) : tkIdent;
+  const std::uint64_t key = OrderKey(IdentName);
+  auto compare = [&](const std::string& keyword) {
+    if (keyword.size() != kNameLength) return CompareText(keyword, name);
+    std::uint64_t other = OrderKey(keyword.data());
+    return other < key ? -1 : (other > key ? 1 : 0);
+  };
+  while (i < kKeywordEntries - 1 && compare(KeywordTable[i]) < 0) ++i;
+  CurToken = compare(KeywordTable[i]) == 0 ? static_cast<Token>(26 + i) : tkIdent;
 }
 
 // number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/diagnostics.h"
 #include "common/tokens.h"
@@ -43,6 +44,7 @@ class Scanner {
 
  private:
   void KeywordLookup();
+  bool IsWordChar(char c) const;
   void ScanWord();
   void ScanNumber();
   void ScanDigits(unsigned base);
@@ -58,6 +60,13 @@ class Scanner {
 };
 
 // True when the current token is one of `set`, a string of token codes.
-bool InSet(const Scanner& scanner, std::string_view set);
+// Inline, so that a constant set becomes a few comparisons at its call.
+inline bool InSet(const Scanner& scanner, std::string_view set) {
+  const char token = static_cast<char>(scanner.CurTokenChar);
+  for (char c : set) {
+    if (c == token) return true;
+  }
+  return false;
+}
 
 }  // namespace source
