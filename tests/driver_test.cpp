@@ -101,6 +101,21 @@ TEST(Driver, ConsoleIsBannerEchoAndSummary) {
                            "\r\nCompiled OK\r\n4 lines. 2 bytes.\r\n");
 }
 
+// The load leaves CurLevel at the last predefined identifier's level; the
+// main procedure must still be compiled at level 1.
+TEST(Driver, CompilingStartsAtLevel0WhateverTheDictionaryLeft) {
+  std::string dictionary = testing_support::ShippedDictionary();
+  dictionary.insert(dictionary.find("*END*,"), "ZLAST,1,5,0,0,2,0,5\n");
+  CompileInput input;
+  input.source = "procedure P is\n  X : INTEGER;\nbegin\n  X := 1;\nend;\n";
+  input.dictionary = dictionary;
+  CompileResult r = Compile(input);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_GT(r.object.size(), 134u);
+  EXPECT_EQ(r.object[134], 1);  // ProcLevel of entry 1
+  EXPECT_EQ(testing_support::MainCode(r), (std::vector<std::uint8_t>{58, 0, 65, 11, 43, 15}));
+}
+
 TEST(Driver, WrongArgumentCountPrintsUsageAndExits2) {
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
