@@ -1,5 +1,6 @@
 // The driver: whole runs with their console bytes, exit statuses and object
 // files; and the dictionary loader, field by field and section by section.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -246,34 +247,69 @@ std::string VantriCommand() {
   return std::filesystem::exists(command) ? command.string() : std::string();
 }
 
+// Runs the vantri command in `dir` with `arguments`; its console goes to
+// console.txt there, or into a pipe whose reader has already gone. Returns
+// the exit status, or 128 + the signal that ended it.
+int RunCommand(const TempDir& dir, const std::vector<std::string>& arguments, bool closedPipe = false) {
+  const std::string command = VantriCommand();
+  const std::string consolePath = dir.File("console.txt");
+  std::vector<char*> argv = {const_cast<char*>(command.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    int ends[2] = {-1, ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    if ((closedPipe && ::pipe(ends) != 0) || ::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    if (closedPipe) ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    ::execv(command.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  if (child < 0 || ::waitpid(child, &wstatus, 0) != child) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+TEST(DriverCommand, ExitStatusesAndAConsoleThatIsNotAScreen) {
+  if (VantriCommand().empty()) GTEST_SKIP() << "the vantri command is not built";
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb", kSmallProgram);
+  dir.Write("bad.adb", "procedure P is\nbegin\n  X := 1;\nend;\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"main.adb", "main.obj"}, 0, "Compiled OK"},
+      {{"bad.adb", "bad.obj"}, 1, "*** Error 2"},
+      {{"main.adb"}, 2, "Usage: Vantri {infile} {outfile}"},
+      {{"none.adb", "none.obj"}, 3, "none.adb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunCommand(dir, c.arguments), c.status) << c.shown;
+    std::string console = ReadFile(dir.File("console.txt"));
+    EXPECT_EQ(console.substr(0, kBannerLine.size()), kBannerLine) << "no screen to clear";
+    EXPECT_NE(console.find(c.shown), std::string::npos) << console;
+  }
+  EXPECT_TRUE(FileExists(dir.File("main.obj")));
+  EXPECT_FALSE(FileExists(dir.File("bad.obj")));
+}
+
 // A console whose reader has gone away (vantri ... | head) loses its text; the
 // run still completes its object file and reports through its exit status.
 TEST(DriverCommand, ConsolePipeClosedByItsReaderStillCompletesTheRun) {
-  const std::string command = VantriCommand();
-  if (command.empty()) GTEST_SKIP() << "the vantri command is not built";
+  if (VantriCommand().empty()) GTEST_SKIP() << "the vantri command is not built";
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
   std::string source = "procedure P is\nbegin\n";
   for (int i = 0; i < 3000; ++i) source += "  null;\n";
   source += "end;\n";
   dir.Write("main.adb", source);
-
-  pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    int ends[2];
-    if (::pipe(ends) != 0 || ::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-    ::close(ends[0]);
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::close(ends[1]);
-    ::execl(command.c_str(), command.c_str(), "main.adb", "main.obj", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(RunCommand(dir, {"main.adb", "main.obj"}, true), 0);
   std::string object = ReadFile(dir.File("main.obj"));
   ASSERT_EQ(object.size(), 16u * 128u);
   EXPECT_EQ(Word(std::vector<std::uint8_t>(object.begin(), object.end()), 0), 1922);
