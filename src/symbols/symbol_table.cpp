@@ -16,6 +16,27 @@ std::int16_t Word(const char* at) {
   return static_cast<std::int16_t>(Byte(at) | (Byte(at + 1) << 8));
 }
 
+std::uint64_t NameOf(const char* entry) {
+  static_assert(kNameLength == sizeof(std::uint64_t));
+  std::uint64_t name;
+  std::memcpy(&name, entry, kNameLength);
+  return name;
+}
+
+// The first (newest) entry of the segment named `name`, or nullptr. A lookup
+// walks every visible entry, so the walk takes two entries per pass.
+const char* FindName(const std::string& segment, const char* name) {
+  const std::uint64_t wanted = NameOf(name);
+  const char* at = segment.data();
+  const char* end = at + segment.size();
+  for (; end - at >= 2 * kEntryLength; at += 2 * kEntryLength) {
+    if (NameOf(at) == wanted) return at;
+    if (NameOf(at + kEntryLength) == wanted) return at + kEntryLength;
+  }
+  if (end - at >= kEntryLength && NameOf(at) == wanted) return at;
+  return nullptr;
+}
+
 }  // namespace
 
 SymbolTable::SymbolTable(common::Diagnostics& diagnostics, common::WorkStack& work)
@@ -60,10 +81,7 @@ void SymbolTable::EnterSymbol(const char* name) {
 
 void SymbolTable::LookupSymbol(const char* name) {
   for (int s = ScopeTop; s >= 1; --s) {
-    const std::string& segment = Segments[s];
-    for (std::size_t at = 0; at < segment.size(); at += kEntryLength) {
-      const char* entry = segment.data() + at;
-      if (std::memcmp(entry, name, kNameLength) != 0) continue;
+    if (const char* entry = FindName(Segments[s], name)) {
       CurEntry.TypeCode = Byte(entry + 8);
       CurEntry.Kind = Byte(entry + 9);
       CurEntry.Mode = Byte(entry + 10);
