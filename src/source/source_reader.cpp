@@ -66,8 +66,10 @@ void SourceReader::ReadLine() {
     if (!LineBuf.empty()) break;
   }
   LineBuf.push_back(kEndOfLine);
-  LinePos = 1;
-  while (CharAt(LinePos) == ' ') ++LinePos;
+  // The leading blanks, skipped on a local position: the line ends with the
+  // marker, so the search stops inside it.
+  std::size_t at = LineBuf.find_first_not_of(' ');
+  LinePos = static_cast<std::int16_t>(at + 1);
   CurChar = CharAt(LinePos);
   ++LinePos;
 }
