@@ -33,6 +33,11 @@ void OutStream::WriteLine(std::string_view text) {
 }
 
 void FdOut::Write(std::string_view text) {
+  if (text.size() <= sizeof buffer_ - used_) {  // the usual case: it fits
+    std::memcpy(buffer_ + used_, text.data(), text.size());
+    used_ += text.size();
+    return;
+  }
   while (!text.empty()) {
     if (used_ == sizeof buffer_) Flush();
     std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
