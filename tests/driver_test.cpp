@@ -618,6 +618,10 @@ TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
   const std::string shipped = testing_support::ShippedDictionary();
   std::string noEnd = shipped;
   noEnd.erase(noEnd.find("*END*,\n"), 7);
+  std::string tooManyNames = shipped;
+  std::string names;
+  for (int i = 0; i < 1501; ++i) names += "N" + std::to_string(i) + ",1,5,0,0,2,0,0\n";
+  tooManyNames.insert(tooManyNames.find("*END*,\n"), names);
   struct Case {
     const char* what;
     std::string dictionary;
@@ -627,6 +631,7 @@ TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
       {"33 keywords", shipped + "XOR\n", "keywords"},
       {"no end line", noEnd, "*END*"},
       {"ends in the letter index", "title\n1\n0\n1\n2\n3\n4\n5\n1\n2\n", "*END*"},
+      {"more names than the symbol table holds", tooManyNames, "predefined identifiers"},
   };
   for (const Case& c : cases) {
     CompileInput input;

@@ -33,6 +33,7 @@ void OutStream::WriteLine(std::string_view text) {
 }
 
 void FdOut::Write(std::string_view text) {
+  if (text.empty()) return;
   if (text.size() <= sizeof buffer_ - used_) {  // the usual case: it fits
     std::memcpy(buffer_ + used_, text.data(), text.size());
     used_ += text.size();

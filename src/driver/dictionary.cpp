@@ -123,6 +123,7 @@ void DictionaryLoader::ReadIdentifiers() {
     std::int16_t* fields[kIdentifierFields] = {&entry.TypeCode, &entry.Kind, &entry.Mode, &entry.Value,
                                                &entry.Size,     &entry.Address, &symbols_.CurLevel};
     for (std::int16_t* field : fields) *field = NextField(line_);
+    if (symbols_.TableFull()) Refuse("more predefined identifiers than the symbol table holds");
     symbols_.EnterSymbol(name);
   }
 }

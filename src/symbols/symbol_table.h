@@ -48,6 +48,10 @@ class SymbolTable {
   static void PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out);
   // Puts a packed entry in front of the top segment, starting a new segment when it is full.
   void InsertEntry(const char* packed);
+  // True when no further entry fits: the last segment is full.
+  bool TableFull() const {
+    return ScopeTop == kSegmentCount && SegmentLength(ScopeTop) + kEntryLength > kSegmentLength;
+  }
   int SegmentLength(int segment) const { return static_cast<int>(Segments[segment].size()); }
   // Writes one character of a segment in place (a function's TypeCode).
   void PatchSegment(int segment, int position, std::uint8_t value);
