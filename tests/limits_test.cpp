@@ -412,10 +412,8 @@ TEST(DictionaryLimits, MalformedDictionariesAreRefused) {
   ExpectRefused(WithDictionary(""), "the predefined identifiers have no \"*END*,\" line");
   // Empty lines in the identifier section are entries with blank names:
   // before the file ends they fill the symbol table.
-  RunResult blank = WithDictionary(std::string(5000, '\n'));
-  EXPECT_EQ(blank.status, 1);
-  EXPECT_FALSE(blank.objectExists);
-  EXPECT_NE(blank.console.find("*** Error 17 in line 0"), std::string::npos) << blank.console;
+  ExpectRefused(WithDictionary(std::string(5000, '\n')),
+                "more predefined identifiers than the symbol table holds");
 }
 
 TEST(DictionaryLimits, BinaryGarbageAsDictionaryIsRefusedOrLoaded) {
