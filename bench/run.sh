@@ -122,8 +122,15 @@ echo "empty source stops with error 12, after the whole start-up."
 
 # ---- the targets, on the largest program
 misses=0
-verdict() { if [[ $1 == 1 ]]; then echo "met"; else echo "MISSED"; misses=$((misses + 1)); fi; }
-row() { echo "| $1 | $2 | $3 | $(verdict "$4") |"; }
+# One row of the targets table; $4 is 1 when the target is met.
+row() {
+  local result=met
+  if [[ $4 != 1 ]]; then
+    result=MISSED
+    misses=$((misses + 1))
+  fi
+  echo "| $1 | $2 | $3 | $result |"
+}
 
 lmax=${lines[pmax]}
 ipl_max=$(per_line "${vi[pmax]}" "${vi[empty]}" "$lmax")
