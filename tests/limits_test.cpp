@@ -127,7 +127,10 @@ const std::string kProgram = "procedure P is begin null; end;\n";
 
 // A construct nested `depth` times, each level on lines of its own. Every
 // level holds `words` words on the WorkStack while the inner ones compile,
-// so the stack fills at about 501 / words levels.
+// so the stack fills at about 501 / words levels. Each TypeStack entry that
+// waits for its right operand comes with a WorkStack word, and the WorkStack
+// also holds the procedure's own words, so the WorkStack is always the one
+// that fills first; the nested sums take the TypeStack nearest its bound.
 struct Nesting {
   const char* name;
   std::function<std::string(int)> make;
@@ -173,6 +176,7 @@ class StackDepth : public testing::TestWithParam<Nesting> {};
 TEST_P(StackDepth, DeepestNestingCompilesAndOneMoreLevelFillsTheStack) {
   const Nesting& n = GetParam();
   int deepest = LargestCompiling(n.make, 1, kStackWords + 1);
+  RecordProperty("levels", deepest);
   ExpectCompiles(Compile(n.make(deepest)));
   ExpectFatal(Compile(n.make(deepest + 1)), kFullTable);
   // The stack, not some other table, is what ends the nesting: a handful of
