@@ -104,6 +104,13 @@ def first_difference(a, b):
     return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
 
 
+def cpus():
+    """The processors this process may run on."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
 def seeds(spec):
     first, _, last = spec.partition("-")
     return range(int(first), int(last or first) + 1)
@@ -114,7 +121,7 @@ def main():
     ap.add_argument("--vantri", required=True)
     ap.add_argument("--run", required=True)
     ap.add_argument("--seeds", default="1-120")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--jobs", type=int, default=cpus())
     ap.add_argument("--keep", action="store_true", help="keep each seed's files")
     args = ap.parse_args()
     args.vantri, args.run = os.path.abspath(args.vantri), os.path.abspath(args.run)
