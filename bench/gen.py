@@ -792,23 +792,31 @@ class Gen:
                 return loop
         return [self.block(sc, lines, depth)]
 
+    def short(self, sc, make, depth):
+        """An expression drawn again until it leaves room on the line of an
+        if, elsif, case or loop, which no line check sees."""
+        while True:
+            node = make(sc, depth)
+            if len(render_expr(node, "vantri")) <= MAX_LINE - 30:
+                return node
+
     def if_stmt(self, sc, lines, depth):
         n = self.rng.choice((1, 1, 2, 3))
         orelse = self.chance(0.5)
         share = max(1, lines // (n + orelse))
-        branches = [(self.gen_bool(sc, 2), self.tail(sc, self.statements(sc, share, depth + 1)))
+        branches = [(self.short(sc, self.gen_bool, 2), self.tail(sc, self.statements(sc, share, depth + 1)))
                     for _ in range(n)]
         rest = self.tail(sc, self.statements(sc, share, depth + 1)) if orelse else None
         return If(branches, rest)
 
     def case_stmt(self, sc, lines, depth):
         if self.chance(0.65):
-            selector = self.gen_int(sc, 2)
+            selector = self.short(sc, self.gen_int, 2)
             consts = [s for s in sc.ints(("const",))]
             pool = [Lit(v) for v in range(0, 12)] + [Name(c) for c in consts]
             value = (lambda c: c.value if isinstance(c, Lit) else c.sym.value)
         else:
-            selector = self.gen_char(sc, 2)
+            selector = self.short(sc, self.gen_char, 2)
             consts = [s for s in sc.read if s.cat == "const" and s.typ == "char"]
             pool = [CharLit(c) for c in LETTERS[:12]] + [Name(c) for c in consts]
             value = (lambda c: c.ch if isinstance(c, CharLit) else c.sym.value)
@@ -854,11 +862,11 @@ class Gen:
         if kind == "while":
             cond = Bin("<", Name(counter), limit)
             if self.chance(0.3):
-                cond = Bin("and then", cond, self.gen_bool(sc, 1))
+                cond = Bin("and then", cond, self.short(sc, self.gen_bool, 1))
             return [init, While(cond, body + [step])]
         stop = Bin(">=", Name(counter), limit)
         if self.chance(0.3):
-            stop = Bin("or else", stop, self.gen_bool(sc, 1))
+            stop = Bin("or else", stop, self.short(sc, self.gen_bool, 1))
         return [init, Loop(body + [step, Exit(stop)])]
 
     def stable_bound(self, sc, lo, hi):
