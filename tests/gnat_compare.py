@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs generated programs under vantri-run and under GNAT and compares what they print.
 
-    gnat_compare.py --vantri PATH --run PATH [--seeds 1-120] [--jobs N] [--keep]
+    gnat_compare.py --vantri PATH --run PATH [--seeds 1-120,187] [--jobs N] [--keep]
 
 For every seed, bench/gen.py renders one program twice, for Vantri and for
 GNAT. The Vantri rendering is compiled with vantri and the shipped
@@ -14,9 +14,13 @@ generator fault that leaves the ranges it promises then stops the GNAT build
 with an exception, or shows as a different output where Vantri wrapped.
 
 The seeds vary the program's size; every twentieth seed takes the largest
-program whose code still fits in the code area. Exits 0 when every seed
-agrees, 1 on a mismatch or failure (each one printed with its seed and both
-outputs). gnat_compare.sh runs it when python3 and gnatmake are there.
+program whose code still fits in the code area. Seeds 187, 246 and 811 once
+made lines longer than the compiler's 255 characters, which the generator now
+avoids, so they run besides 1 .. 120.
+
+Exits 0 when every seed agrees, 1 on a mismatch or failure (each one printed
+with its seed and both outputs). gnat_compare.sh runs it when python3 and
+gnatmake are there.
 """
 
 import argparse
@@ -112,8 +116,12 @@ def cpus():
 
 
 def seeds(spec):
-    first, _, last = spec.partition("-")
-    return range(int(first), int(last or first) + 1)
+    """The seeds of a list such as 1-120,187."""
+    chosen = []
+    for part in spec.split(","):
+        first, _, last = part.partition("-")
+        chosen += range(int(first), int(last or first) + 1)
+    return chosen
 
 
 def main():
