@@ -44,14 +44,10 @@ int BlockCache::PickVictim() {
   return static_cast<int>(NextRandom() * kSlotCount) + 1;
 }
 
-// selectblock -> make BlockBuffer hold the block of CodeBase + CodePos
-void BlockCache::SelectBlock() {
-  int p = CodeBase + CodePos;
-  // The object file's offsets are 16-bit: code past offset 32767 cannot be addressed.
-  if (p < 0 || p > kMaxFileOffset) diagnostics_.ReportError(common::errSizeRange);
-  WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
-  BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
-  if (WantedBlock == CurBlock) return;
+void BlockCache::OutOfRange() { diagnostics_.ReportError(common::errSizeRange); }
+
+// The position lies in another block: store the current one, fetch the wanted one.
+void BlockCache::SwitchBlock() {
   StoreOutgoingBlock();
   FetchWantedBlock();
   CurBlock = WantedBlock;
@@ -95,13 +91,6 @@ void BlockCache::FetchWantedBlock() {
   } else {
     file_.ReadRecord(WantedBlock - 1, BlockBuffer);
   }
-}
-
-// emitbyte -> code[CodePos] := low byte of EmitValue; CodePos + 1
-void BlockCache::EmitByte() {
-  SelectBlock();
-  BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
-  ++CodePos;
 }
 
 // emitword -> code[CodePos..CodePos+1] := EmitValue, low byte first; CodePos + 2

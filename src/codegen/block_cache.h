@@ -30,8 +30,21 @@ class BlockCache {
   // Right after the object file is created: block 16 is current.
   void StartCodeArea();
 
-  void SelectBlock();
-  void EmitByte();
+  // selectblock -> make BlockBuffer hold the block of CodeBase + CodePos
+  void SelectBlock() {
+    int p = CodeBase + CodePos;
+    // The object file's offsets are 16-bit: code past offset 32767 cannot be addressed.
+    if (p < 0 || p > kMaxFileOffset) OutOfRange();
+    WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
+    BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
+    if (WantedBlock != CurBlock) SwitchBlock();
+  }
+  // emitbyte -> code[CodePos] := low byte of EmitValue; CodePos + 1
+  void EmitByte() {
+    SelectBlock();
+    BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
+    ++CodePos;
+  }
   void EmitWord();
   void ReadByte();
   void ReadWord();
@@ -50,6 +63,8 @@ class BlockCache {
   CacheSlot BlockCacheSlots[kSlotCount + 1];  // slots 1..3; index 0 unused
 
  private:
+  [[noreturn]] void OutOfRange();
+  void SwitchBlock();
   void StoreOutgoingBlock();
   void EvictInto(int victim);
   void FetchWantedBlock();

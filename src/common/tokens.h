@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace common {
 
@@ -75,5 +76,18 @@ inline constexpr Token kwAndThen = 83;
 inline constexpr int kKeywordCount = 32;
 static_assert(kwWhile - kwAnd + 1 == kKeywordCount);
 static_assert(kwAnd == 26 + 1, "keyword codes are 26 plus their position");
+
+// A set of tokens, for the tokens that the scanner yields (codes below 64):
+// a token belongs to it when the bit of its code is set.
+class TokenSet {
+ public:
+  constexpr TokenSet(std::initializer_list<Token> members) {
+    for (Token t : members) bits_ |= std::uint64_t{1} << (t & 63);
+  }
+  constexpr bool Has(std::uint8_t code) const { return code < 64 && ((bits_ >> code) & 1) != 0; }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
 
 }  // namespace common

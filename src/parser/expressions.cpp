@@ -7,11 +7,11 @@ using namespace common;
 using codegen::Op;
 
 namespace {
-constexpr char kMultiplying[] = {tkStar, tkSlash, kwMod, 0};
-constexpr char kUnary[] = {tkPlus, tkMinus, kwNot, 0};
-constexpr char kAdding[] = {tkPlus, tkMinus, 0};
-constexpr char kRelational[] = {tkLess, tkLessEq, tkGreater, tkGreaterEq, tkEqual, tkNotEqual, 0};
-constexpr char kLogical[] = {kwAnd, kwOr, 0};
+constexpr TokenSet kMultiplying{tkStar, tkSlash, kwMod};
+constexpr TokenSet kUnary{tkPlus, tkMinus, kwNot};
+constexpr TokenSet kAdding{tkPlus, tkMinus};
+constexpr TokenSet kRelational{tkLess, tkLessEq, tkGreater, tkGreaterEq, tkEqual, tkNotEqual};
+constexpr TokenSet kLogical{kwAnd, kwOr};
 constexpr Token kNoOperator = -1;
 
 Op ScalarComparison(Token op) {

@@ -23,8 +23,8 @@ inline constexpr int kMaxNames = 31;       // names in one declaration or parame
 inline constexpr int kMaxParameters = 15;  // entries in one formal part
 
 // The tokens that begin a declaration.
-inline constexpr char kDeclarationStart[] = {common::tkIdent, common::kwProcedure,
-                                             common::kwFunction, common::kwPragma, 0};
+inline constexpr common::TokenSet kDeclarationStart{common::tkIdent, common::kwProcedure,
+                                             common::kwFunction, common::kwPragma};
 
 class Parser : public common::ListingCounters {
  public:

@@ -7,8 +7,8 @@ using namespace common;
 using codegen::Op;
 
 namespace {
-constexpr char kStatementStart[] = {kwWhile, kwFor, kwLoop, kwDeclare, kwBegin, kwExit, kwReturn,
-                                    kwIf,    kwCase, kwNull, tkIdent,  kwPragma, 0};
+constexpr TokenSet kStatementStart{kwWhile, kwFor, kwLoop, kwDeclare, kwBegin, kwExit, kwReturn,
+                                    kwIf,    kwCase, kwNull, tkIdent,  kwPragma};
 }  // namespace
 
 // sequence-of-statements -> { statement }, possibly empty

@@ -55,6 +55,10 @@ Scanner::Scanner(SourceReader& reader, Diagnostics& diagnostics)
   for (int i = 0; kCharClasses[i] != '\0'; ++i) {
     classOf_[static_cast<unsigned char>(kCharClasses[i])] = static_cast<std::uint8_t>(i + 1);
   }
+  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")) {
+    wordChar_[static_cast<unsigned char>(c)] = c;
+    if (c >= 'A' && c <= 'Z') wordChar_[static_cast<unsigned char>(c - 'A' + 'a')] = c;
+  }
   TokenText.reserve(kMaxLine + 1);
   for (std::string& keyword : KeywordTable) keyword.reserve(kNameLength);
   Reset();
@@ -164,33 +168,26 @@ void Scanner::ScanPair(char second, Token pair, Token single) {
   }
 }
 
-// A letter (already upper case), a digit or "_".
-bool Scanner::IsWordChar(char c) const {
-  int cls = classOf_[static_cast<unsigned char>(c)];
-  return (cls >= 1 && cls <= kClassLastDigit) || c == '_';
-}
-
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
-// The loop is NextChar and UpperCurChar on local copies of CurChar, LinePos
-// and the line, written back once at the end of the word.
+// The loop is NextChar and UpperCurChar on a local cursor over the line,
+// written back once at the end of the word. Every line ends with its marker
+// (and the string with its terminating zero), neither of which is a word
+// character, so the cursor never leaves the line.
 void Scanner::ScanWord() {
   char word[kNameLength];
   std::memset(word, ' ', sizeof word);
   std::size_t length = 0;
   char c = reader_.CurChar;
-  const std::string& line = reader_.LineBuf;
-  const char* text = line.data();
-  const int size = static_cast<int>(line.size());
-  int pos = reader_.LinePos;
-  while (IsWordChar(c)) {
-    if (c != '_' && length < kNameLength) word[length++] = c;
-    c = pos >= 1 && pos <= size ? text[pos - 1] : '\0';
-    ++pos;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const char* next = reader_.LineBuf.c_str() + (reader_.LinePos - 1);
+  const char* const start = next;
+  for (char u = wordChar_[static_cast<unsigned char>(c)]; u != 0; u = wordChar_[static_cast<unsigned char>(c)]) {
+    if (u != '_' && length < kNameLength) word[length++] = u;
+    c = *next++;
   }
   reader_.CurChar = c;
-  reader_.LinePos = static_cast<std::int16_t>(pos);
-  TokenText.assign(word, length);
+  reader_.LinePos = static_cast<std::int16_t>(reader_.LinePos + (next - start));
+  TokenText.clear();
+  TokenText.append(word, length);
   std::memcpy(IdentName, word, sizeof IdentName);
   KeywordLookup();
 }

@@ -44,7 +44,6 @@ class Scanner {
 
  private:
   void KeywordLookup();
-  bool IsWordChar(char c) const;
   void ScanWord();
   void ScanNumber();
   void ScanDigits(unsigned base);
@@ -57,16 +56,15 @@ class Scanner {
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
   std::uint8_t classOf_[256] = {};
+  // For a character that may stand in a word: the character in upper case,
+  // or "_"; 0 for every other character.
+  char wordChar_[256] = {};
 };
 
-// True when the current token is one of `set`, a string of token codes.
-// Inline, so that a constant set becomes a few comparisons at its call.
-inline bool InSet(const Scanner& scanner, std::string_view set) {
-  const char token = static_cast<char>(scanner.CurTokenChar);
-  for (char c : set) {
-    if (c == token) return true;
-  }
-  return false;
+// True when the current token is one of `set`.
+// Inline, so that a constant set becomes one bit test at its call.
+inline bool InSet(const Scanner& scanner, const common::TokenSet& set) {
+  return set.Has(scanner.CurTokenChar);
 }
 
 }  // namespace source

@@ -66,10 +66,12 @@ void SourceReader::ReadLine() {
     if (!LineBuf.empty()) break;
   }
   LineBuf.push_back(kEndOfLine);
-  // The leading blanks, skipped on a local position: the line ends with the
-  // marker, so the search stops inside it.
-  std::size_t at = LineBuf.find_first_not_of(' ');
-  LinePos = static_cast<std::int16_t>(at + 1);
+  // The leading blanks, skipped on a local cursor: the line ends with the
+  // marker, so the walk stops inside it.
+  const char* text = LineBuf.c_str();
+  const char* at = text;
+  while (*at == ' ') ++at;
+  LinePos = static_cast<std::int16_t>(at - text + 1);
   CurChar = CharAt(LinePos);
   ++LinePos;
 }

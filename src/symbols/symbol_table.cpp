@@ -37,6 +37,11 @@ const char* FindName(const std::string& segment, const char* name) {
   return nullptr;
 }
 
+// One bit of a segment's name filter, chosen by a hash of the name.
+std::uint64_t NameBit(const char* name) {
+  return std::uint64_t{1} << ((NameOf(name) * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
 }  // namespace
 
 SymbolTable::SymbolTable(common::Diagnostics& diagnostics, common::WorkStack& work)
@@ -47,6 +52,7 @@ SymbolTable::SymbolTable(common::Diagnostics& diagnostics, common::WorkStack& wo
 
 void SymbolTable::Reset() {
   for (std::string& segment : Segments) segment.clear();
+  for (std::uint64_t& filter : nameFilter_) filter = 0;
   ScopeTop = 1;
   ScopeMark = 0;
   CurLevel = 0;
@@ -58,6 +64,14 @@ void SymbolTable::NewSegment() {
   if (ScopeTop >= kSegmentCount) diagnostics_.ReportError(common::errTableFull);
   ++ScopeTop;
   Segments[ScopeTop].clear();
+  nameFilter_[ScopeTop] = 0;
+}
+
+void SymbolTable::RebuildFilter(int segment) {
+  std::uint64_t filter = 0;
+  const std::string& text = Segments[segment];
+  for (std::size_t at = 0; at + kEntryLength <= text.size(); at += kEntryLength) filter |= NameBit(text.data() + at);
+  nameFilter_[segment] = filter;
 }
 
 void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out) {
@@ -71,6 +85,7 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 void SymbolTable::InsertEntry(const char* packed) {
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
   Segments[ScopeTop].insert(0, packed, kEntryLength);
+  nameFilter_[ScopeTop] |= NameBit(packed);
 }
 
 void SymbolTable::EnterSymbol(const char* name) {
@@ -79,8 +94,11 @@ void SymbolTable::EnterSymbol(const char* name) {
   InsertEntry(packed);
 }
 
+// A segment whose filter lacks the name's bit cannot hold the name.
 void SymbolTable::LookupSymbol(const char* name) {
+  const std::uint64_t bit = NameBit(name);
   for (int s = ScopeTop; s >= 1; --s) {
+    if ((nameFilter_[s] & bit) == 0) continue;
     if (const char* entry = FindName(Segments[s], name)) {
       CurEntry.TypeCode = Byte(entry + 8);
       CurEntry.Kind = Byte(entry + 9);
@@ -108,17 +126,22 @@ void SymbolTable::OpenScope() {
 void SymbolTable::CloseScope(ScopeKind kind) {
   int saved = work_.Pop();
   if (saved < 1 || saved > ScopeTop) diagnostics_.ReportError(common::errTableFull);
-  for (int s = saved + 1; s <= ScopeTop; ++s) Segments[s].clear();
+  for (int s = saved + 1; s <= ScopeTop; ++s) {
+    Segments[s].clear();
+    nameFilter_[s] = 0;
+  }
   ScopeTop = static_cast<std::int16_t>(saved);
   ScopeMark = work_.Pop();
   int added = SegmentLength(ScopeTop) - ScopeMark;
   if (kind == ScopeKind::Subprogram) added -= kEntryLength;
   if (added > 0) Segments[ScopeTop].erase(0, static_cast<std::size_t>(added));
+  RebuildFilter(ScopeTop);
 }
 
 void SymbolTable::PatchSegment(int segment, int position, std::uint8_t value) {
   if (position >= 0 && position < SegmentLength(segment)) {
     Segments[segment][static_cast<std::size_t>(position)] = static_cast<char>(value);
+    RebuildFilter(segment);
   }
 }
 

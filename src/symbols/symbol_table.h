@@ -64,9 +64,14 @@ class SymbolTable {
 
  private:
   void NewSegment();
+  void RebuildFilter(int segment);
 
   common::Diagnostics& diagnostics_;
   common::WorkStack& work_;
+  // For each segment, one bit per name hash of its entries: a lookup skips
+  // the segments that cannot hold the name. Kept in step with every change
+  // of a segment.
+  std::uint64_t nameFilter_[kSegmentCount + 1] = {};
 };
 
 }  // namespace symbols
