@@ -26,15 +26,7 @@ using codegen::BlockCache;
 using codegen::kRecordSize;
 using Block = std::array<std::uint8_t, kRecordSize>;
 
-// Records the numbers of the reports; a fatal one still throws FatalStop.
-class RecordingDiagnostics : public common::Diagnostics {
- public:
-  void ShowErrorLine(int n) override { reported.push_back(n); }
-  void ReportExpected(int n) override { reported.push_back(n); }
-  void ExpectToken() override {}
-  void Accept() override {}
-  std::vector<int> reported;
-};
+using testing_support::RecordingDiagnostics;
 
 Block Filled(std::uint8_t value) {
   Block block;

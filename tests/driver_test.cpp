@@ -354,15 +354,7 @@ TEST(DictionaryFields, NextFieldTakesOneFieldAndItsComma) {
 
 // ------------------------------------------------------ dictionary sections
 
-// Records the numbers of the reports; a fatal one still throws FatalStop.
-class RecordingDiagnostics : public common::Diagnostics {
- public:
-  void ShowErrorLine(int n) override { reported.push_back(n); }
-  void ReportExpected(int n) override { reported.push_back(n); }
-  void ExpectToken() override {}
-  void Accept() override {}
-  std::vector<int> reported;
-};
+using testing_support::RecordingDiagnostics;
 
 // The sections of a dictionary file, with line 1 and the five ignored lines
 // filled in.

@@ -755,14 +755,7 @@ TEST(Depth, DeepNestingEndsInTheFullTableReport) {
 // ---------------------------------------------------------------------------
 // The stacks themselves
 
-class RecordingDiagnostics : public common::Diagnostics {
- public:
-  void ShowErrorLine(int n) override { reported.push_back(n); }
-  void ReportExpected(int n) override { reported.push_back(n); }
-  void ExpectToken() override {}
-  void Accept() override {}
-  std::vector<int> reported;
-};
+using testing_support::RecordingDiagnostics;
 
 TEST(Stacks, BothHoldFiveHundredOneWordsAndReportBeyond) {
   RecordingDiagnostics diagnostics;

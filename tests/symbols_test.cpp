@@ -21,15 +21,7 @@ using symbols::Entry;
 using symbols::ScopeKind;
 using symbols::SymbolTable;
 
-// Records the numbers of the reports; a fatal one still throws FatalStop.
-class RecordingDiagnostics : public common::Diagnostics {
- public:
-  void ShowErrorLine(int n) override { reported.push_back(n); }
-  void ReportExpected(int n) override { reported.push_back(n); }
-  void ExpectToken() override {}
-  void Accept() override {}
-  std::vector<int> reported;
-};
+using testing_support::RecordingDiagnostics;
 
 std::string Name(const std::string& text) {
   std::string padded = text;

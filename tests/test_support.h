@@ -6,7 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
+
 namespace testing_support {
+
+// Records the numbers of the reports; a fatal one still throws FatalStop.
+class RecordingDiagnostics : public common::Diagnostics {
+ public:
+  void ShowErrorLine(int n) override { reported.push_back(n); }
+  void ReportExpected(int n) override { reported.push_back(n); }
+  void ExpectToken() override {}
+  void Accept() override {}
+  std::vector<int> reported;
+};
 
 struct CompileResult {
   int status = -1;

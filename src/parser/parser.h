@@ -110,7 +110,9 @@ class Parser : public common::ListingCounters {
   void EndLoop();
   void PatchCondJump();
   void ChainBranchEnd();
-  void StatementEnd();
+  // The statement end is the check for ";" that declarations have too: the
+  // statement after a missing one is compiled normally.
+  void StatementEnd() { CheckSemicolon(); }
   void PlainLoop();
   void WhileLoop();
   void ForLoop();

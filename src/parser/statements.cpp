@@ -33,16 +33,6 @@ void Parser::Statement() {
   }
 }
 
-// A missing ";" is reported and the statement after it is compiled normally.
-void Parser::StatementEnd() {
-  if (Cur() == tkSemicolon) {
-    Next();
-    return;
-  }
-  scanner_.ExpectedToken = tkSemicolon;
-  diagnostics_.ReportExpected(13);
-}
-
 // block-body -> BEGIN sequence-of-statements END
 void Parser::BlockBody() {
   Require(kwBegin);
