@@ -48,6 +48,18 @@ void FdOut::Write(std::string_view text) {
   }
 }
 
+// The echo writes every source line: text and line break go into the buffer together.
+void FdOut::WriteLine(std::string_view text) {
+  if (text.size() + kLineBreak.size() > sizeof buffer_ - used_) {
+    OutStream::WriteLine(text);
+    return;
+  }
+  if (!text.empty()) std::memcpy(buffer_ + used_, text.data(), text.size());
+  used_ += text.size();
+  std::memcpy(buffer_ + used_, kLineBreak.data(), kLineBreak.size());
+  used_ += kLineBreak.size();
+}
+
 // A console that cannot be written (a closed pipe) loses its text; the
 // compilation itself still completes and reports through its exit status.
 void FdOut::Flush() {

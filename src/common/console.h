@@ -15,7 +15,8 @@ class OutStream {
   virtual void Write(std::string_view text) = 0;
   virtual void Flush() = 0;
   void WriteNumber(long value);
-  void WriteLine(std::string_view text = {});
+  // The text, then a line break.
+  virtual void WriteLine(std::string_view text = {});
 };
 
 class ReplyStream {
@@ -31,6 +32,7 @@ class FdOut : public OutStream {
   explicit FdOut(int fd) : fd_(fd) {}
   ~FdOut() override { Flush(); }
   void Write(std::string_view text) override;
+  void WriteLine(std::string_view text = {}) override;
   void Flush() override;
 
  private:
