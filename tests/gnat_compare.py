@@ -115,10 +115,10 @@ def cpus():
     return os.cpu_count() or 1
 
 
-def seeds(spec):
+def seeds(listed):
     """The seeds of a list such as 1-120,187."""
     chosen = []
-    for part in spec.split(","):
+    for part in listed.split(","):
         first, _, last = part.partition("-")
         chosen += range(int(first), int(last or first) + 1)
     return chosen
