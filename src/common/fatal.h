@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/codes.h"
+
 namespace common {
 
 // Thrown after the report has been written to the console.
@@ -14,7 +16,7 @@ struct FatalStop {
 // A file operation failed; the message names the file and the reason.
 struct FileFailure {
   std::string message;
-  int status = 3;  // exitFileFailure
+  int status = exitFileFailure;
 };
 
 [[noreturn]] void ThrowFileFailure(const std::string& action, const std::string& name);

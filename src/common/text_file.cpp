@@ -15,10 +15,6 @@ namespace {
 constexpr char kEndMark = 26;
 }
 
-void ThrowFileFailure(const std::string& action, const std::string& name) {
-  throw FileFailure{"Vantri: cannot " + action + " " + name + ": " + std::strerror(errno)};
-}
-
 void TextFile::Open(const char* name) {
   Close();
   name_ = name;

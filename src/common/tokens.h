@@ -73,6 +73,10 @@ inline constexpr Token kwWhile = 58;
 inline constexpr Token kwOrElse = 82;
 inline constexpr Token kwAndThen = 83;
 
+// An identifier's significant characters: IdentName and symbol-table names
+// hold exactly this many, padded with blanks.
+inline constexpr int kNameLength = 8;
+
 inline constexpr int kKeywordCount = 32;
 static_assert(kwWhile - kwAnd + 1 == kKeywordCount);
 static_assert(kwAnd == 26 + 1, "keyword codes are 26 plus their position");

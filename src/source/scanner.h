@@ -13,7 +13,7 @@
 
 namespace source {
 
-inline constexpr int kNameLength = 8;
+using common::kNameLength;
 inline constexpr int kKeywordEntries = 34;  // entries 0..33; 1..32 hold the keywords
 inline constexpr int kLetters = 26;
 

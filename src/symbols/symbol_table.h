@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/diagnostics.h"
+#include "common/tokens.h"
 #include "common/work_stack.h"
 
 namespace symbols {
@@ -14,7 +15,7 @@ namespace symbols {
 inline constexpr int kEntryLength = 17;
 inline constexpr int kSegmentLength = 255;
 inline constexpr int kSegmentCount = 100;
-inline constexpr int kNameLength = 8;
+using common::kNameLength;
 inline constexpr int kTypeCodeAt = 8;  // 0-based offset of TypeCode inside an entry
 
 // The registers through which entries are read and made.
