@@ -63,8 +63,8 @@ struct Harness {
   std::string Describe() const {
     Token t = scanner.CurToken;
     if (t == tkNumber) return "n" + std::to_string(scanner.TokenValue);
-    if (t == tkIdent) return "id " + scanner.TokenText;
-    if (t == tkString) return "s\"" + scanner.TokenText + "\"";
+    if (t == tkIdent) return "id " + std::string(scanner.TokenText());
+    if (t == tkString) return "s\"" + std::string(scanner.TokenText()) + "\"";
     if (t == tkChar) return "c" + std::to_string(scanner.TokenValue);
     if (t >= kwAnd && t <= kwWhile) return "kw" + std::to_string(t);
     return "t" + std::to_string(t);
@@ -311,7 +311,7 @@ TEST(Correction, RightTokenAlreadyCurrentAsksNothing) {
   std::size_t before = h.console.Text().size();
   h.diagnostics.ExpectToken();
   EXPECT_EQ(h.scanner.CurToken, tkIdent);
-  EXPECT_EQ(h.scanner.TokenText, "A");
+  EXPECT_EQ(h.scanner.TokenText(), "A");
   h.diagnostics.Accept();
   EXPECT_EQ(h.Describe(), "id B");
   EXPECT_EQ(h.console.Text().size(), before);

@@ -15,10 +15,10 @@ namespace {
 constexpr char kEndMark = 26;
 }
 
-void TextFile::Open(const char* name) {
+void TextFile::Open(std::string_view name) {
   Close();
   name_ = name;
-  fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowFileFailure("open", name_);
   ended_ = false;
   pos_ = end_ = 0;

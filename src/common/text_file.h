@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -17,7 +18,7 @@ class TextFile {
   ~TextFile() { Close(); }
 
   // Opens the named file; a failure throws FileFailure.
-  void Open(const char* name);
+  void Open(std::string_view name);
   bool IsOpen() const { return fd_ >= 0; }
   // True when no further line can be read.
   bool AtEnd();

@@ -69,8 +69,8 @@ void Compiler::Compile(const std::vector<std::string>& arguments, const std::str
   parser_.CurProcNumber = parser_.ProcCount = 0;
   parser_.CodeEnd = codegen::kCodeAreaStart;
   parser_.InLoop = 0;
-  scanner_.TokenText = arguments[0];
-  reader_.OpenSource(scanner_.TokenText);
+  scanner_.SetTokenText(arguments[0]);
+  reader_.OpenSource(scanner_.TokenText());
   objectFileName_ = arguments[1];
   RefuseOverwriting(objectFileName_, arguments[0], dictionaryName);
   objectFile_.Create(objectFileName_.c_str());

@@ -139,6 +139,7 @@ void DictionaryLoader::ReadKeywords() {
   }
   scanner_.KeywordTable[0].assign(1, ' ');
   scanner_.KeywordTable[source::kKeywordEntries - 1].assign(1, ' ');
+  scanner_.IndexKeywords();
 }
 
 }  // namespace driver

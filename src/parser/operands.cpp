@@ -126,8 +126,8 @@ void Parser::Primary() {
     case tkString:
       PushType(typeString);
       Emit(Op::StrLit);
-      EmitByte(static_cast<int>(scanner_.TokenText.size()));
-      for (char c : scanner_.TokenText) EmitByte(static_cast<unsigned char>(c));
+      EmitByte(static_cast<int>(scanner_.TokenText().size()));
+      for (char c : scanner_.TokenText()) EmitByte(static_cast<unsigned char>(c));
       Next();
       break;
     default: NamedPrimary();

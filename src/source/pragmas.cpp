@@ -14,8 +14,8 @@ void PragmaParser::Require(Token token) {
 std::string_view PragmaParser::WordArgument() {
   scanner_.NextToken();
   Require(tkLParen);
-  std::size_t n = std::min<std::size_t>(scanner_.TokenText.size(), kNameLength);
-  std::memcpy(argument_, scanner_.TokenText.data(), n);
+  std::size_t n = std::min<std::size_t>(scanner_.TokenText().size(), kNameLength);
+  std::memcpy(argument_, scanner_.TokenText().data(), n);
   scanner_.NextToken();
   Require(tkRParen);
   return std::string_view(argument_, n);
@@ -25,7 +25,7 @@ void PragmaParser::IncludeArgument() {
   scanner_.NextToken();
   Require(tkLParen);
   if (scanner_.CurToken != tkString) diagnostics_.ReportError(9);
-  reader_.OpenSource(scanner_.TokenText);
+  reader_.OpenSource(scanner_.TokenText());
   scanner_.NextToken();
   Require(tkRParen);
 }
@@ -34,11 +34,11 @@ void PragmaParser::IncludeArgument() {
 void PragmaParser::ParsePragmas() {
   while (scanner_.CurToken == kwPragma) {
     scanner_.NextToken();
-    if (scanner_.TokenText == "CRT") {
+    if (scanner_.TokenText() == "CRT") {
       reader_.EchoOn = WordArgument() == "ON";
-    } else if (scanner_.TokenText == "INCLUDE") {
+    } else if (scanner_.TokenText() == "INCLUDE") {
       IncludeArgument();
-    } else if (scanner_.TokenText == "LIST") {
+    } else if (scanner_.TokenText() == "LIST") {
       std::string_view argument = WordArgument();
       if (argument == "ON") {
         reader_.ListingOn = true;

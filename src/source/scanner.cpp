@@ -1,6 +1,6 @@
 #include "source/scanner.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 namespace source {
@@ -11,14 +11,7 @@ namespace {
 
 constexpr int kClassLastLetter = 26;
 constexpr int kClassLastDigit = 36;
-
-// The token for each single-character class, from class 37 (blank) on.
-enum Class : int {
-  clBlank = 37, clAt, clStar, clPlus, clEqual, clMinus, clLess, clGreater, clSlash,
-  clColon, clSemicolon, clQuote, clRParen, clLParen, clComma, clDoubleQuote, clDot,
-  clHash, clBang, clEndOfLine, clGrave, clTab
-};
-static_assert(clTab == 58);
+constexpr char kNothing[] = "";  // what lies outside LineBuf: no character
 
 // The value of a digit 0..9 or A..F (upper case only), -1 for anything else.
 int DigitValue(char c) {
@@ -35,33 +28,55 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// The 8 bytes of a name as a number that orders names as CompareText does:
-// the first byte is the most significant. Compilers turn the shifts into
-// one byte swap.
-std::uint64_t OrderKey(const char* name) {
-  std::uint64_t v;
-  std::memcpy(&v, name, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) {
-    v = (v >> 56) | ((v >> 40) & 0xFF00) | ((v >> 24) & 0xFF0000) | ((v >> 8) & 0xFF000000) |
-        ((v << 8) & 0xFF00000000) | ((v << 24) & 0xFF0000000000) | ((v << 40) & 0xFF000000000000) | (v << 56);
-  }
-  return v;
+// The 8 bytes of a name as one number, for the keyword index.
+std::uint64_t NameKey(const char* name) {
+  std::uint64_t key;
+  std::memcpy(&key, name, sizeof key);
+  return key;
 }
 
 }  // namespace
 
 Scanner::Scanner(SourceReader& reader, Diagnostics& diagnostics)
     : reader_(reader), diagnostics_(diagnostics) {
-  for (int i = 0; kCharClasses[i] != '\0'; ++i) {
-    classOf_[static_cast<unsigned char>(kCharClasses[i])] = static_cast<std::uint8_t>(i + 1);
-  }
+  FillActions();
   for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")) {
     wordChar_[static_cast<unsigned char>(c)] = c;
     if (c >= 'A' && c <= 'Z') wordChar_[static_cast<unsigned char>(c - 'A' + 'a')] = c;
   }
-  TokenText.reserve(kMaxLine + 1);
+  text_.reserve(kMaxLine + 1);
   for (std::string& keyword : KeywordTable) keyword.reserve(kNameLength);
   Reset();
+}
+
+// The action for each character, from its class in CharClasses; a lower-case
+// letter acts as its upper-case form.
+void Scanner::FillActions() {
+  const CharAction kSymbols[] = {
+      {acBlank},                                   // blank
+      {acSingle, 0, tkAt},       {acSingle, 0, tkStar},  {acSingle, 0, tkPlus},
+      {acPair, '>', tkEqual, tkArrow},             // =
+      {acMinus, 0, tkMinus},
+      {acPair, '=', tkLess, tkLessEq},             // <
+      {acPair, '=', tkGreater, tkGreaterEq},       // >
+      {acPair, '=', tkSlash, tkNotEqual},          // /
+      {acPair, '=', tkColon, tkAssign},            // :
+      {acSingle, 0, tkSemicolon}, {acQuote},
+      {acSingle, 0, tkRParen},   {acSingle, 0, tkLParen}, {acSingle, 0, tkComma},
+      {acDoubleQuote},
+      {acPair, '.', tkDot, tkDotDot},              // .
+      {acSingle, 0, tkBar},      {acSingle, 0, tkBar},   // # and !
+      {acEndOfLine},             {acSingle, 0, tkTick},  {acTab}};
+  static_assert(sizeof kSymbols / sizeof kSymbols[0] == sizeof kCharClasses - 1 - kClassLastDigit);
+  for (int i = 0; kCharClasses[i] != '\0'; ++i) {
+    int cls = i + 1;
+    CharAction action = cls <= kClassLastLetter  ? CharAction{acWord}
+                        : cls <= kClassLastDigit ? CharAction{acNumber}
+                                                 : kSymbols[cls - kClassLastDigit - 1];
+    char c = kCharClasses[i];
+    actions_[static_cast<unsigned char>(c)] = action;
+    if (c >= 'A' && c <= 'Z') actions_[static_cast<unsigned char>(c - 'A' + 'a')] = action;
+  }
 }
 
 void Scanner::Reset() {
@@ -70,10 +85,17 @@ void Scanner::Reset() {
   CurTokenChar = 0;
   ExpectedToken = 0;
   TokenValue = 0;
-  TokenText.assign(1, ' ');
+  text_.assign(1, ' ');
+  textIsWord_ = false;
   std::memset(IdentName, ' ', sizeof IdentName);
   std::memset(LetterIndex, 0, sizeof LetterIndex);
   for (std::string& keyword : KeywordTable) keyword.clear();
+  IndexKeywords();
+}
+
+void Scanner::SetTokenText(std::string_view text) {
+  text_.assign(text);
+  textIsWord_ = false;
 }
 
 // nextchar -> CurChar := LineBuf[LinePos]; LinePos + 1
@@ -82,157 +104,178 @@ void Scanner::NextChar() {
   ++reader_.LinePos;
 }
 
-void Scanner::UpperCurChar() {
-  char& c = reader_.CurChar;
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Outside LineBuf and its terminating zero the cursor reads from kNothing,
+// which gives the zero that CharAt gives there; no scan goes on past a zero.
+Scanner::Cursor Scanner::Load() {
+  const std::string& line = reader_.LineBuf;
+  loadedPos_ = reader_.LinePos;
+  bool inside = loadedPos_ >= 1 && static_cast<std::size_t>(loadedPos_) <= line.size() + 1;
+  loadedAt_ = inside ? line.c_str() + (loadedPos_ - 1) : kNothing;
+  return {reader_.CurChar, loadedAt_};
 }
 
+void Scanner::Store(const Cursor& at, const char* tokenStart) {
+  reader_.CurChar = at.cur;
+  reader_.LinePos = static_cast<std::int16_t>(loadedPos_ + (at.next - loadedAt_));
+  TokenStart = static_cast<std::int16_t>(loadedPos_ + (tokenStart - loadedAt_));
+}
+
+void Scanner::Fail(const Cursor& at, const char* tokenStart, int n) {
+  Store(at, tokenStart);
+  diagnostics_.ReportError(n);
+}
+
+// Each pass starts a token at `start`; a pass that only skips moves `start`
+// to the cursor, and the loop goes on until a pass has consumed a token.
 void Scanner::NextToken() {
+  Cursor at = Load();
+  const char* start;
   for (;;) {
-    // A run of blanks is skipped here, as a pass of this loop for the blank
-    // class would, so the token after it needs no second pass.
-    if (reader_.CurChar == ' ') {
-      SkipBlanks();
-      if (reader_.EndOfSource) diagnostics_.ReportError(12);
+    // A run of blanks is skipped here, as a pass for the blank class would,
+    // so the token after it needs no pass of its own.
+    if (at.cur == ' ') {
+      do at.Advance();
+      while (at.cur == ' ');
+      if (reader_.EndOfSource) Fail(at, at.next, 12);
     }
-    TokenStart = reader_.LinePos;
-    UpperCurChar();
-    int cls = classOf_[static_cast<unsigned char>(reader_.CurChar)];
-    if (cls == 0) diagnostics_.ReportError(1);
-    if (cls <= kClassLastLetter) {
-      ScanWord();
-    } else if (cls <= kClassLastDigit) {
-      ScanNumber();
-    } else {
-      switch (cls) {
-        case clBlank: SkipBlanks(); break;
-        case clTab:
-          NextChar();
-          TokenStart = reader_.LinePos;
-          break;
-        case clEndOfLine:
-          reader_.ReadLine();
-          TokenStart = reader_.LinePos;
-          break;
-        case clAt: CurToken = tkAt; NextChar(); break;
-        case clStar: CurToken = tkStar; NextChar(); break;
-        case clPlus: CurToken = tkPlus; NextChar(); break;
-        case clSemicolon: CurToken = tkSemicolon; NextChar(); break;
-        case clRParen: CurToken = tkRParen; NextChar(); break;
-        case clLParen: CurToken = tkLParen; NextChar(); break;
-        case clComma: CurToken = tkComma; NextChar(); break;
-        case clHash:
-        case clBang: CurToken = tkBar; NextChar(); break;
-        case clGrave: CurToken = tkTick; NextChar(); break;
-        case clEqual: ScanPair('>', tkArrow, tkEqual); break;
-        case clLess: ScanPair('=', tkLessEq, tkLess); break;
-        case clGreater: ScanPair('=', tkGreaterEq, tkGreater); break;
-        case clSlash: ScanPair('=', tkNotEqual, tkSlash); break;
-        case clColon: ScanPair('=', tkAssign, tkColon); break;
-        case clDot: ScanPair('.', tkDotDot, tkDot); break;
-        case clMinus:
-          CurToken = tkMinus;
-          NextChar();
-          if (reader_.CurChar == '-') {
-            reader_.ReadLine();
-            TokenStart = reader_.LinePos;
-          }
-          break;
-        case clQuote: ScanCharLiteral(); break;
-        case clDoubleQuote: ScanString(); break;
-        default: break;
-      }
+    start = at.next;
+    const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
+    switch (act.action) {
+      case acInvalid: Fail(at, start, 1);
+      case acWord: ScanWord(at); break;
+      case acNumber: ScanNumber(at); break;
+      case acBlank: break;  // the next pass skips the run
+      case acTab:
+        at.Advance();
+        start = at.next;
+        break;
+      case acSingle:
+        CurToken = act.single;
+        at.Advance();
+        break;
+      case acPair:
+        at.Advance();
+        CurToken = act.single;
+        if (at.cur == act.second) {
+          CurToken = act.pair;
+          at.Advance();
+        }
+        break;
+      case acMinus:
+        CurToken = tkMinus;
+        at.Advance();
+        if (at.cur != '-') break;
+        [[fallthrough]];  // a comment: the rest of the line is skipped
+      case acEndOfLine:
+        Store(at, start);
+        reader_.ReadLine();
+        at = Load();
+        start = at.next;
+        break;
+      case acQuote:
+        Store(at, start);
+        ScanCharLiteral();
+        at = Load();
+        break;
+      case acDoubleQuote:
+        Store(at, start);
+        ScanString();
+        at = Load();
+        break;
     }
-    if (reader_.EndOfSource) diagnostics_.ReportError(12);
-    if (TokenStart != reader_.LinePos) break;
+    if (reader_.EndOfSource) Fail(at, start, 12);
+    if (start != at.next) break;
   }
+  Store(at, start);
   CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
 }
 
-void Scanner::SkipBlanks() {
-  char c = reader_.CurChar;
-  std::int16_t pos = reader_.LinePos;
-  while (c == ' ') c = reader_.CharAt(pos++);
-  reader_.CurChar = c;
-  reader_.LinePos = pos;
-  TokenStart = pos;
-}
-
-void Scanner::ScanPair(char second, Token pair, Token single) {
-  NextChar();
-  if (reader_.CurChar == second) {
-    CurToken = pair;
-    NextChar();
-  } else {
-    CurToken = single;
-  }
-}
-
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
-// The loop is NextChar and UpperCurChar on a local cursor over the line,
-// written back once at the end of the word. Every line ends with its marker
-// (and the string with its terminating zero), neither of which is a word
-// character, so the cursor never leaves the line.
-void Scanner::ScanWord() {
-  char word[kNameLength];
+// Every line ends with its marker and the string with its zero, neither of
+// which is a word character, so the walk never leaves the line.
+void Scanner::ScanWord(Cursor& at) {
+  char word[kNameLength + 1];  // one more, for the stores past a full word
   std::memset(word, ' ', sizeof word);
   std::size_t length = 0;
-  char c = reader_.CurChar;
-  const char* next = reader_.LineBuf.c_str() + (reader_.LinePos - 1);
-  const char* const start = next;
+  char c = at.cur;
+  const char* next = at.next;
   for (char u = wordChar_[static_cast<unsigned char>(c)]; u != 0; u = wordChar_[static_cast<unsigned char>(c)]) {
-    if (u != '_' && length < kNameLength) word[length++] = u;
+    word[length] = u;
+    length += static_cast<std::size_t>(u != '_' && length < kNameLength);
     c = *next++;
   }
-  reader_.CurChar = c;
-  reader_.LinePos = static_cast<std::int16_t>(reader_.LinePos + (next - start));
-  TokenText.clear();
-  TokenText.append(word, length);
+  if (length < kNameLength) word[length] = ' ';  // an underscore left there
+  at.cur = c;
+  at.next = next;
   std::memcpy(IdentName, word, sizeof IdentName);
+  wordLength_ = length;
+  textIsWord_ = true;
   KeywordLookup();
 }
 
-// Keywords of 8 characters, as the dictionary gives them, are compared as
-// 8-byte numbers whose order is that of their bytes; the blank and empty
-// entries at the ends of the table take the general comparison.
-void Scanner::KeywordLookup() {
-  int i = LetterIndex[IdentName[0] - 'A'];
+// The search from LetterIndex through the sorted KeywordTable, for `name`
+// of 8 characters starting with a letter "A" to "Z".
+Token Scanner::SearchKeyword(const char* name) const {
+  int i = LetterIndex[name[0] - 'A'];
   if (i < 0 || i >= kKeywordEntries) i = kKeywordEntries - 1;
-  std::string_view name(IdentName, kNameLength);
-  const std::uint64_t key = OrderKey(IdentName);
-  auto compare = [&](const std::string& keyword) {
-    if (keyword.size() != kNameLength) return CompareText(keyword, name);
-    std::uint64_t other = OrderKey(keyword.data());
-    return other < key ? -1 : (other > key ? 1 : 0);
-  };
-  while (i < kKeywordEntries - 1 && compare(KeywordTable[i]) < 0) ++i;
-  CurToken = compare(KeywordTable[i]) == 0 ? static_cast<Token>(26 + i) : tkIdent;
+  std::string_view word(name, kNameLength);
+  while (i < kKeywordEntries - 1 && CompareText(KeywordTable[i], word) < 0) ++i;
+  return CompareText(KeywordTable[i], word) == 0 ? static_cast<Token>(26 + i) : tkIdent;
+}
+
+// Only a keyword entry of 8 characters that starts with a letter can equal
+// IdentName; for each one the index keeps what the search gives for it, so
+// a lookup answers as the search would with one probe or a few.
+void Scanner::IndexKeywords() {
+  std::fill(std::begin(keywordKeys_), std::end(keywordKeys_), 0);
+  for (int i = 1; i < kKeywordEntries - 1; ++i) {
+    const std::string& keyword = KeywordTable[i];
+    if (keyword.size() != kNameLength || keyword[0] < 'A' || keyword[0] > 'Z') continue;
+    Token token = SearchKeyword(keyword.data());
+    if (token == tkIdent) continue;
+    std::uint64_t key = NameKey(keyword.data());
+    unsigned slot = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+    while (keywordKeys_[slot] != 0 && keywordKeys_[slot] != key) slot = (slot + 1) % kKeywordSlots;
+    keywordKeys_[slot] = key;
+    keywordTokens_[slot] = token;
+  }
+}
+
+void Scanner::KeywordLookup() {
+  const std::uint64_t key = NameKey(IdentName);
+  unsigned slot = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+  for (; keywordKeys_[slot] != 0; slot = (slot + 1) % kKeywordSlots) {
+    if (keywordKeys_[slot] == key) {
+      CurToken = keywordTokens_[slot];
+      return;
+    }
+  }
+  CurToken = tkIdent;
 }
 
 // number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.
 // A "#" right after the digits makes the value so far the base of the digits
 // after it; a second "#" closes the literal, as in 16#FF#.
-void Scanner::ScanNumber() {
-  TokenValue = 0;
-  ScanDigits(10);
-  if (reader_.CurChar == '#') {
+void Scanner::ScanNumber(Cursor& at) {
+  TokenValue = ScanDigits(at, 10);
+  if (at.cur == '#') {
     unsigned base = static_cast<std::uint16_t>(TokenValue);
-    TokenValue = 0;
-    NextChar();
-    ScanDigits(base);
-    if (reader_.CurChar == '#') NextChar();
+    at.Advance();
+    TokenValue = ScanDigits(at, base);
+    if (at.cur == '#') at.Advance();
   }
   CurToken = tkNumber;
 }
 
 // The product is formed in unsigned arithmetic: a base near 65535 times a
 // large value would overflow int before its low 16 bits are kept.
-void Scanner::ScanDigits(unsigned base) {
-  for (int d = DigitValue(reader_.CurChar); d >= 0; d = DigitValue(reader_.CurChar)) {
-    unsigned value = static_cast<std::uint16_t>(TokenValue);
-    TokenValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d)));
-    NextChar();
+std::int16_t Scanner::ScanDigits(Cursor& at, unsigned base) {
+  unsigned value = 0;
+  for (int d = DigitValue(at.cur); d >= 0; d = DigitValue(at.cur)) {
+    value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
+    at.Advance();
   }
+  return static_cast<std::int16_t>(value);
 }
 
 // charlit -> "'" any character "'"
@@ -241,8 +284,8 @@ void Scanner::ScanCharLiteral() {
   NextChar();
   if (reader_.CurChar != '\'') diagnostics_.ReportError(11);
   NextChar();
-  TokenText.assign(reader_.LineBuf, static_cast<std::size_t>(TokenStart - 2), 3);
-  TokenValue = static_cast<unsigned char>(TokenText[1]);
+  SetTokenText(std::string_view(reader_.LineBuf).substr(static_cast<std::size_t>(TokenStart - 2), 3));
+  TokenValue = static_cast<unsigned char>(text_[1]);
   CurToken = tkChar;
 }
 
@@ -251,7 +294,7 @@ void Scanner::ScanString() {
   std::size_t from = static_cast<std::size_t>(reader_.LinePos - 1);
   std::size_t close = reader_.LineBuf.find('"', from);
   if (close == std::string::npos) diagnostics_.ReportError(10);
-  TokenText.assign(reader_.LineBuf, from, close - from);
+  SetTokenText(std::string_view(reader_.LineBuf).substr(from, close - from));
   CurToken = tkString;
   reader_.LinePos = static_cast<std::int16_t>(close + 2);
   NextChar();

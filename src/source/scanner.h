@@ -30,35 +30,78 @@ class Scanner {
   void Reset();
   void NextChar();
   void NextToken();
+  // Builds the index that KeywordLookup answers from; called whenever
+  // KeywordTable or LetterIndex has changed.
+  void IndexKeywords();
+
+  // Text of the last word, string or character literal, or of a file name
+  // put here. A word's text is IdentName without its padding.
+  std::string_view TokenText() const {
+    return textIsWord_ ? std::string_view(IdentName, wordLength_) : std::string_view(text_);
+  }
+  void SetTokenText(std::string_view text);
 
   std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began
   common::Token CurToken = 0;      // code of the current token
   std::uint8_t CurTokenChar = 0;   // low 8 bits of CurToken, for token sets
   common::Token ExpectedToken = 0;  // the token that Accept and ExpectToken require
   std::int16_t TokenValue = 0;     // value of the last numeric or character literal
-  std::string TokenText;           // text of the last word, string or character literal
   char IdentName[kNameLength];     // the last word, padded with blanks to 8
 
   std::int16_t LetterIndex[kLetters] = {};  // where the keyword search starts, by initial
   std::string KeywordTable[kKeywordEntries];
 
  private:
+  // NextChar on a copy of CurChar and LinePos held in registers: `next`
+  // points at the character at LinePos. Load and Store move it from and to
+  // the reader.
+  struct Cursor {
+    char cur;
+    const char* next;
+    void Advance() { cur = *next++; }
+  };
+  // What NextToken does with a character that starts a token.
+  enum Action : std::uint8_t {
+    acInvalid, acWord, acNumber, acBlank, acTab, acEndOfLine, acSingle, acPair, acMinus, acQuote, acDoubleQuote
+  };
+  struct CharAction {
+    Action action = acInvalid;
+    char second = 0;           // for acPair: the character that makes the pair
+    common::Token single = 0;  // the token of the character alone
+    common::Token pair = 0;    // for acPair: the token of the pair
+  };
+
+  Cursor Load();
+  void Store(const Cursor& at, const char* tokenStart);
+  [[noreturn]] void Fail(const Cursor& at, const char* tokenStart, int n);
+  void FillActions();
+  common::Token SearchKeyword(const char* name) const;
   void KeywordLookup();
-  void ScanWord();
-  void ScanNumber();
-  void ScanDigits(unsigned base);
+  void ScanWord(Cursor& at);
+  void ScanNumber(Cursor& at);
+  static std::int16_t ScanDigits(Cursor& at, unsigned base);
   void ScanCharLiteral();
   void ScanString();
-  void ScanPair(char second, common::Token pair, common::Token single);
-  void SkipBlanks();
-  void UpperCurChar();
 
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
-  std::uint8_t classOf_[256] = {};
+  CharAction actions_[256];
   // For a character that may stand in a word: the character in upper case,
   // or "_"; 0 for every other character.
   char wordChar_[256] = {};
+  // Where Load took the cursor from, for the positions of later characters.
+  const char* loadedAt_ = nullptr;
+  std::int16_t loadedPos_ = 0;
+
+  std::string text_;
+  bool textIsWord_ = false;
+  std::size_t wordLength_ = 0;
+
+  // The keywords that the search finds, by their 8 bytes as a number, in
+  // open addressing; a key of 0 marks a free slot.
+  static constexpr int kKeywordSlots = 64;
+  std::uint64_t keywordKeys_[kKeywordSlots] = {};
+  common::Token keywordTokens_[kKeywordSlots] = {};
 };
 
 // True when the current token is one of `set`.

@@ -28,7 +28,7 @@ void SourceReader::Reset() {
   EchoOn = true;
 }
 
-void SourceReader::OpenSource(const std::string& name) {
+void SourceReader::OpenSource(std::string_view name) {
   ++SourceLevel;
   if (SourceLevel < kFirstSource || SourceLevel > kLastSource) {
     console_.Write("Bad file number :");
@@ -36,7 +36,7 @@ void SourceReader::OpenSource(const std::string& name) {
     console_.Write(common::kLineBreak);
     throw common::FatalStop{common::exitCompileError};
   }
-  files_[SourceLevel].Open(name.c_str());
+  files_[SourceLevel].Open(name);
   SourceOpen[SourceLevel] = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/listing.h"
@@ -24,7 +25,7 @@ class SourceReader {
   void SetCounters(const common::ListingCounters* counters) { counters_ = counters; }
 
   // Opens the file named `name` on top of the current one.
-  void OpenSource(const std::string& name);
+  void OpenSource(std::string_view name);
   // Makes the next non-empty line current, or sets EndOfSource.
   void ReadLine();
   void WritePrinterHeader() { console_.Write(PrinterHeader); }
