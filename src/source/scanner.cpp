@@ -12,6 +12,8 @@ namespace {
 constexpr int kClassLastLetter = 26;
 constexpr int kClassLastDigit = 36;
 constexpr char kNothing[] = "";  // what lies outside LineBuf: no character
+constexpr std::size_t kWordLength = kNameLength;
+constexpr char kUnderscore = 1;  // how wordChar_ gives "_"
 
 // The value of a digit 0..9 or A..F (upper case only), -1 for anything else.
 int DigitValue(char c) {
@@ -35,15 +37,22 @@ std::uint64_t NameKey(const char* name) {
   return key;
 }
 
+// The keyword index's home slot for a name's 8 bytes: the top byte of a
+// multiplicative hash, so that the 32 keywords rarely share a slot.
+unsigned KeywordSlot(std::uint64_t key) {
+  return static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 56);
+}
+
 }  // namespace
 
 Scanner::Scanner(SourceReader& reader, Diagnostics& diagnostics)
     : reader_(reader), diagnostics_(diagnostics) {
   FillActions();
-  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")) {
+  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
     wordChar_[static_cast<unsigned char>(c)] = c;
     if (c >= 'A' && c <= 'Z') wordChar_[static_cast<unsigned char>(c - 'A' + 'a')] = c;
   }
+  wordChar_[static_cast<unsigned char>('_')] = kUnderscore;
   text_.reserve(kMaxLine + 1);
   for (std::string& keyword : KeywordTable) keyword.reserve(kNameLength);
   Reset();
@@ -108,19 +117,19 @@ void Scanner::NextChar() {
 // which gives the zero that CharAt gives there; no scan goes on past a zero.
 Scanner::Cursor Scanner::Load() {
   const std::string& line = reader_.LineBuf;
-  loadedPos_ = reader_.LinePos;
-  bool inside = loadedPos_ >= 1 && static_cast<std::size_t>(loadedPos_) <= line.size() + 1;
-  loadedAt_ = inside ? line.c_str() + (loadedPos_ - 1) : kNothing;
-  return {reader_.CurChar, loadedAt_};
+  std::int16_t pos = reader_.LinePos;
+  bool inside = static_cast<std::size_t>(pos - 1) <= line.size();
+  const char* next = inside ? line.c_str() + (pos - 1) : kNothing;
+  return {reader_.CurChar, next, next, pos};
 }
 
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
   reader_.CurChar = at.cur;
-  reader_.LinePos = static_cast<std::int16_t>(loadedPos_ + (at.next - loadedAt_));
-  TokenStart = static_cast<std::int16_t>(loadedPos_ + (tokenStart - loadedAt_));
+  reader_.LinePos = at.PositionOf(at.next);
+  TokenStart = at.PositionOf(tokenStart);
 }
 
-void Scanner::Fail(const Cursor& at, const char* tokenStart, int n) {
+void Scanner::Fail(Cursor at, const char* tokenStart, int n) {
   Store(at, tokenStart);
   diagnostics_.ReportError(n);
 }
@@ -142,8 +151,15 @@ void Scanner::NextToken() {
     const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
     switch (act.action) {
       case acInvalid: Fail(at, start, 1);
-      case acWord: ScanWord(at); break;
-      case acNumber: ScanNumber(at); break;
+      case acWord:
+        // The walk reads at least the character after the first.
+        at.next = ScanWord(at.cur, at.next);
+        at.cur = at.next[-1];
+        break;
+      case acNumber:
+        at.next = ScanNumber(at.cur, at.next);
+        at.cur = at.next[-1];
+        break;
       case acBlank: break;  // the next pass skips the run
       case acTab:
         at.Advance();
@@ -191,26 +207,29 @@ void Scanner::NextToken() {
 }
 
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
-// Every line ends with its marker and the string with its zero, neither of
-// which is a word character, so the walk never leaves the line.
-void Scanner::ScanWord(Cursor& at) {
-  char word[kNameLength + 1];  // one more, for the stores past a full word
+// The walk starts on `first` with `next` just past it, and returns just past
+// the first character after the word. Every line ends with its marker and the
+// string with its zero, neither of which is a word character, so the walk
+// never leaves the line.
+const char* Scanner::ScanWord(char first, const char* next) {
+  char word[kWordLength];
   std::memset(word, ' ', sizeof word);
   std::size_t length = 0;
-  char c = at.cur;
-  const char* next = at.next;
-  for (char u = wordChar_[static_cast<unsigned char>(c)]; u != 0; u = wordChar_[static_cast<unsigned char>(c)]) {
-    word[length] = u;
-    length += static_cast<std::size_t>(u != '_' && length < kNameLength);
-    c = *next++;
+  char u = wordChar_[static_cast<unsigned char>(first)];
+  for (;;) {
+    while (u > kUnderscore && length < kWordLength) {
+      word[length++] = u;
+      u = wordChar_[static_cast<unsigned char>(*next++)];
+    }
+    if (u == 0) break;
+    // An underscore, or a character past the eighth: dropped.
+    u = wordChar_[static_cast<unsigned char>(*next++)];
   }
-  if (length < kNameLength) word[length] = ' ';  // an underscore left there
-  at.cur = c;
-  at.next = next;
   std::memcpy(IdentName, word, sizeof IdentName);
   wordLength_ = length;
   textIsWord_ = true;
   KeywordLookup();
+  return next;
 }
 
 // The search from LetterIndex through the sorted KeywordTable, for `name`
@@ -234,7 +253,7 @@ void Scanner::IndexKeywords() {
     Token token = SearchKeyword(keyword.data());
     if (token == tkIdent) continue;
     std::uint64_t key = NameKey(keyword.data());
-    unsigned slot = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+    unsigned slot = KeywordSlot(key);
     while (keywordKeys_[slot] != 0 && keywordKeys_[slot] != key) slot = (slot + 1) % kKeywordSlots;
     keywordKeys_[slot] = key;
     keywordTokens_[slot] = token;
@@ -243,7 +262,7 @@ void Scanner::IndexKeywords() {
 
 void Scanner::KeywordLookup() {
   const std::uint64_t key = NameKey(IdentName);
-  unsigned slot = static_cast<unsigned>((key * 0x9E3779B97F4A7C15u) >> 58);
+  unsigned slot = KeywordSlot(key);
   for (; keywordKeys_[slot] != 0; slot = (slot + 1) % kKeywordSlots) {
     if (keywordKeys_[slot] == key) {
       CurToken = keywordTokens_[slot];
@@ -255,25 +274,26 @@ void Scanner::KeywordLookup() {
 
 // number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.
 // A "#" right after the digits makes the value so far the base of the digits
-// after it; a second "#" closes the literal, as in 16#FF#.
-void Scanner::ScanNumber(Cursor& at) {
-  TokenValue = ScanDigits(at, 10);
-  if (at.cur == '#') {
+// after it; a second "#" closes the literal, as in 16#FF#. As for a word, the
+// walk starts on `first` and returns just past the character after the literal.
+const char* Scanner::ScanNumber(char first, const char* next) {
+  TokenValue = ScanDigits(first, next, 10);
+  if (next[-1] == '#') {
     unsigned base = static_cast<std::uint16_t>(TokenValue);
-    at.Advance();
-    TokenValue = ScanDigits(at, base);
-    if (at.cur == '#') at.Advance();
+    char after = *next++;
+    TokenValue = ScanDigits(after, next, base);
+    if (next[-1] == '#') ++next;
   }
   CurToken = tkNumber;
+  return next;
 }
 
 // The product is formed in unsigned arithmetic: a base near 65535 times a
 // large value would overflow int before its low 16 bits are kept.
-std::int16_t Scanner::ScanDigits(Cursor& at, unsigned base) {
+std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) {
   unsigned value = 0;
-  for (int d = DigitValue(at.cur); d >= 0; d = DigitValue(at.cur)) {
+  for (int d = DigitValue(first); d >= 0; d = DigitValue(*next++)) {
     value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
-    at.Advance();
   }
   return static_cast<std::int16_t>(value);
 }

@@ -53,18 +53,23 @@ class Scanner {
 
  private:
   // NextChar on a copy of CurChar and LinePos held in registers: `next`
-  // points at the character at LinePos. Load and Store move it from and to
-  // the reader.
+  // points at the character at LinePos, and LinePos is found again from
+  // where the cursor was loaded.
   struct Cursor {
     char cur;
     const char* next;
+    const char* origin;
+    std::int16_t originPos;
     void Advance() { cur = *next++; }
+    std::int16_t PositionOf(const char* at) const {
+      return static_cast<std::int16_t>(originPos + (at - origin));
+    }
   };
   // What NextToken does with a character that starts a token.
   enum Action : std::uint8_t {
     acInvalid, acWord, acNumber, acBlank, acTab, acEndOfLine, acSingle, acPair, acMinus, acQuote, acDoubleQuote
   };
-  struct CharAction {
+  struct alignas(8) CharAction {
     Action action = acInvalid;
     char second = 0;           // for acPair: the character that makes the pair
     common::Token single = 0;  // the token of the character alone
@@ -73,33 +78,29 @@ class Scanner {
 
   Cursor Load();
   void Store(const Cursor& at, const char* tokenStart);
-  [[noreturn]] void Fail(const Cursor& at, const char* tokenStart, int n);
+  [[noreturn]] void Fail(Cursor at, const char* tokenStart, int n);
   void FillActions();
   common::Token SearchKeyword(const char* name) const;
   void KeywordLookup();
-  void ScanWord(Cursor& at);
-  void ScanNumber(Cursor& at);
-  static std::int16_t ScanDigits(Cursor& at, unsigned base);
+  const char* ScanWord(char first, const char* next);
+  const char* ScanNumber(char first, const char* next);
+  static std::int16_t ScanDigits(char first, const char*& next, unsigned base);
   void ScanCharLiteral();
   void ScanString();
 
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
   CharAction actions_[256];
-  // For a character that may stand in a word: the character in upper case,
-  // or "_"; 0 for every other character.
+  // For a letter or digit the character in upper case, for "_" the value 1,
+  // and 0 for every character that ends a word.
   char wordChar_[256] = {};
-  // Where Load took the cursor from, for the positions of later characters.
-  const char* loadedAt_ = nullptr;
-  std::int16_t loadedPos_ = 0;
-
   std::string text_;
   bool textIsWord_ = false;
   std::size_t wordLength_ = 0;
 
   // The keywords that the search finds, by their 8 bytes as a number, in
   // open addressing; a key of 0 marks a free slot.
-  static constexpr int kKeywordSlots = 64;
+  static constexpr int kKeywordSlots = 256;
   std::uint64_t keywordKeys_[kKeywordSlots] = {};
   common::Token keywordTokens_[kKeywordSlots] = {};
 };
