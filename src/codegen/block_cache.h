@@ -32,9 +32,10 @@ class BlockCache {
 
   // selectblock -> make BlockBuffer hold the block of CodeBase + CodePos
   void SelectBlock() {
-    int p = CodeBase + CodePos;
-    // The object file's offsets are 16-bit: code past offset 32767 cannot be addressed.
-    if (p < 0 || p > kMaxFileOffset) OutOfRange();
+    // The object file's offsets are 16-bit: code past offset 32767 cannot be
+    // addressed. A negative sum shows as a large unsigned one.
+    unsigned p = static_cast<unsigned>(CodeBase + CodePos);
+    if (p > kMaxFileOffset) OutOfRange();
     WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
     BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
     if (WantedBlock != CurBlock) SwitchBlock();

@@ -31,18 +31,6 @@ void Parser::Reset() {
   ParamList.clear();
 }
 
-void Parser::Emit(codegen::Op op) { EmitByte(codegen::Code(op)); }
-
-void Parser::EmitByte(int value) {
-  cache_.EmitValue = static_cast<std::uint16_t>(value & 0xFF);
-  cache_.EmitByte();
-}
-
-void Parser::EmitWord(int value) {
-  cache_.EmitValue = static_cast<std::uint16_t>(value);
-  cache_.EmitWord();
-}
-
 // Writes a word at an earlier position and comes back.
 void Parser::EmitAt(std::int16_t position, int value) {
   std::int16_t saved = cache_.CodePos;
@@ -53,16 +41,6 @@ void Parser::EmitAt(std::int16_t position, int value) {
 
 // A displacement counts from the end of its own word.
 void Parser::EmitDisplacementTo(std::int16_t target) { EmitWord(target - cache_.CodePos - 2); }
-
-void Parser::Require(Token token) {
-  scanner_.ExpectedToken = token;
-  diagnostics_.Accept();
-}
-
-void Parser::Expect(Token token) {
-  scanner_.ExpectedToken = token;
-  diagnostics_.ExpectToken();
-}
 
 // compilation-unit -> { pragma } [ PROCEDURE procedure-rest ";" ]
 // Nothing after the final semicolon is scanned.

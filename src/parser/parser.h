@@ -133,14 +133,32 @@ class Parser : public common::ListingCounters {
   void CaseBounds(std::int16_t& min, std::int16_t& max);
   void CaseTable(std::int16_t tableBase, std::int16_t min);
 
-  // Emitting.
-  void Emit(codegen::Op op);
-  void EmitByte(int value);
-  void EmitWord(int value);
+  // Emitting; inline, as every instruction passes here.
+  void Emit(codegen::Op op) { EmitByte(codegen::Code(op)); }
+  void EmitByte(int value) {
+    cache_.EmitValue = static_cast<std::uint16_t>(value & 0xFF);
+    cache_.EmitByte();
+  }
+  void EmitWord(int value) {
+    cache_.EmitValue = static_cast<std::uint16_t>(value);
+    cache_.EmitWord();
+  }
   void EmitAt(std::int16_t position, int value);
   void EmitDisplacementTo(std::int16_t target);
-  void Require(common::Token token);
-  void Expect(common::Token token);
+  // Require is Accept and Expect is ExpectToken for `token`; the right token
+  // needs no call into the diagnostics.
+  void Require(common::Token token) {
+    scanner_.ExpectedToken = token;
+    if (scanner_.CurToken == token) {
+      scanner_.NextToken();
+    } else {
+      diagnostics_.Accept();
+    }
+  }
+  void Expect(common::Token token) {
+    scanner_.ExpectedToken = token;
+    if (scanner_.CurToken != token) diagnostics_.ExpectToken();
+  }
   void Next() { scanner_.NextToken(); }
   common::Token Cur() const { return scanner_.CurToken; }
   [[noreturn]] void Error(int n) { diagnostics_.ReportError(n); }
