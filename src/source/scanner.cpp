@@ -134,76 +134,18 @@ void Scanner::Fail(Cursor at, const char* tokenStart, int n) {
   diagnostics_.ReportError(n);
 }
 
-// Each pass starts a token at `start`; a pass that only skips moves `start`
-// to the cursor, and the loop goes on until a pass has consumed a token.
-void Scanner::NextToken() {
-  Cursor at = Load();
-  const char* start;
-  for (;;) {
-    // A run of blanks is skipped here, as a pass for the blank class would,
-    // so the token after it needs no pass of its own.
-    if (at.cur == ' ') {
-      do at.Advance();
-      while (at.cur == ' ');
-      if (reader_.EndOfSource) Fail(at, at.next, 12);
+// One probe of the keyword index, or a few along a chain of taken slots; a
+// free slot ends the chain.
+inline void Scanner::KeywordLookup() {
+  const std::uint64_t key = NameKey(IdentName);
+  unsigned slot = KeywordSlot(key);
+  for (; keywordKeys_[slot] != 0; slot = (slot + 1) % kKeywordSlots) {
+    if (keywordKeys_[slot] == key) {
+      CurToken = keywordTokens_[slot];
+      return;
     }
-    start = at.next;
-    const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
-    switch (act.action) {
-      case acInvalid: Fail(at, start, 1);
-      case acWord:
-        // The walk reads at least the character after the first.
-        at.next = ScanWord(at.cur, at.next);
-        at.cur = at.next[-1];
-        break;
-      case acNumber:
-        at.next = ScanNumber(at.cur, at.next);
-        at.cur = at.next[-1];
-        break;
-      case acBlank: break;  // the next pass skips the run
-      case acTab:
-        at.Advance();
-        start = at.next;
-        break;
-      case acSingle:
-        CurToken = act.single;
-        at.Advance();
-        break;
-      case acPair:
-        at.Advance();
-        CurToken = act.single;
-        if (at.cur == act.second) {
-          CurToken = act.pair;
-          at.Advance();
-        }
-        break;
-      case acMinus:
-        CurToken = tkMinus;
-        at.Advance();
-        if (at.cur != '-') break;
-        [[fallthrough]];  // a comment: the rest of the line is skipped
-      case acEndOfLine:
-        Store(at, start);
-        reader_.ReadLine();
-        at = Load();
-        start = at.next;
-        break;
-      case acQuote:
-        Store(at, start);
-        ScanCharLiteral();
-        at = Load();
-        break;
-      case acDoubleQuote:
-        Store(at, start);
-        ScanString();
-        at = Load();
-        break;
-    }
-    if (reader_.EndOfSource) Fail(at, start, 12);
-    if (start != at.next) break;
   }
-  Store(at, start);
-  CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
+  CurToken = tkIdent;
 }
 
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
@@ -211,7 +153,7 @@ void Scanner::NextToken() {
 // the first character after the word. Every line ends with its marker and the
 // string with its zero, neither of which is a word character, so the walk
 // never leaves the line.
-const char* Scanner::ScanWord(char first, const char* next) {
+inline const char* Scanner::ScanWord(char first, const char* next) {
   char word[kWordLength];
   std::memset(word, ' ', sizeof word);
   std::size_t length = 0;
@@ -230,6 +172,121 @@ const char* Scanner::ScanWord(char first, const char* next) {
   textIsWord_ = true;
   KeywordLookup();
   return next;
+}
+
+// The product is formed in unsigned arithmetic: a base near 65535 times a
+// large value would overflow int before its low 16 bits are kept.
+inline std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) {
+  unsigned value = 0;
+  for (int d = DigitValue(first); d >= 0; d = DigitValue(*next++)) {
+    value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
+  }
+  return static_cast<std::int16_t>(value);
+}
+
+// number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.
+// A "#" right after the digits makes the value so far the base of the digits
+// after it; a second "#" closes the literal, as in 16#FF#. As for a word, the
+// walk starts on `first` and returns just past the character after the literal.
+inline const char* Scanner::ScanNumber(char first, const char* next) {
+  TokenValue = ScanDigits(first, next, 10);
+  if (next[-1] == '#') {
+    unsigned base = static_cast<std::uint16_t>(TokenValue);
+    char after = *next++;
+    TokenValue = ScanDigits(after, next, base);
+    if (next[-1] == '#') ++next;
+  }
+  CurToken = tkNumber;
+  return next;
+}
+
+// The common tokens are scanned on the cursor in one pass. Every other pass
+// works on the reader's state, as OtherPass says, and the loop goes on until
+// a pass has consumed a token.
+void Scanner::NextToken() {
+  Cursor at = Load();
+  for (;;) {
+    // A run of blanks is skipped here, as a pass for the blank class would,
+    // so the token after it needs no pass of its own.
+    if (at.cur == ' ') {
+      do at.Advance();
+      while (at.cur == ' ');
+      if (reader_.EndOfSource) Fail(at, at.next, 12);
+    }
+    const char* start = at.next;
+    const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
+    switch (act.action) {
+      case acWord:
+        // The walk reads at least the character after the first.
+        at.next = ScanWord(at.cur, at.next);
+        at.cur = at.next[-1];
+        break;
+      case acNumber:
+        at.next = ScanNumber(at.cur, at.next);
+        at.cur = at.next[-1];
+        break;
+      case acSingle:
+        CurToken = act.single;
+        at.Advance();
+        break;
+      case acPair:
+        at.Advance();
+        CurToken = act.single;
+        if (at.cur == act.second) {
+          CurToken = act.pair;
+          at.Advance();
+        }
+        break;
+      case acMinus:
+        CurToken = tkMinus;
+        at.Advance();
+        if (at.cur != '-') break;
+        [[fallthrough]];  // a comment
+      default:
+        Store(at, start);
+        if (OtherPass(act.action)) {
+          CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
+          return;
+        }
+        at = Load();
+        continue;
+    }
+    if (reader_.EndOfSource) Fail(at, start, 12);
+    Store(at, start);
+    CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
+    return;
+  }
+}
+
+// The passes for the rarer classes, on CurChar and LinePos as stored, with
+// TokenStart set. True when the pass made a token; false when it only
+// skipped, which leaves TokenStart at LinePos.
+bool Scanner::OtherPass(Action action) {
+  bool made = false;
+  switch (action) {
+    case acInvalid: diagnostics_.ReportError(1);
+    case acBlank: break;  // the next pass skips the run
+    case acTab:
+      NextChar();
+      TokenStart = reader_.LinePos;
+      break;
+    case acMinus:  // the second "-" of a comment is CurChar: the rest of the line is skipped
+    case acEndOfLine:
+      reader_.ReadLine();
+      TokenStart = reader_.LinePos;
+      break;
+    case acQuote:
+      ScanCharLiteral();
+      made = true;
+      break;
+    case acDoubleQuote:
+      ScanString();
+      made = true;
+      break;
+    default: break;  // the classes scanned on the cursor never come here
+  }
+  if (reader_.EndOfSource) diagnostics_.ReportError(12);
+  return made;
 }
 
 // The search from LetterIndex through the sorted KeywordTable, for `name`
@@ -258,44 +315,6 @@ void Scanner::IndexKeywords() {
     keywordKeys_[slot] = key;
     keywordTokens_[slot] = token;
   }
-}
-
-void Scanner::KeywordLookup() {
-  const std::uint64_t key = NameKey(IdentName);
-  unsigned slot = KeywordSlot(key);
-  for (; keywordKeys_[slot] != 0; slot = (slot + 1) % kKeywordSlots) {
-    if (keywordKeys_[slot] == key) {
-      CurToken = keywordTokens_[slot];
-      return;
-    }
-  }
-  CurToken = tkIdent;
-}
-
-// number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.
-// A "#" right after the digits makes the value so far the base of the digits
-// after it; a second "#" closes the literal, as in 16#FF#. As for a word, the
-// walk starts on `first` and returns just past the character after the literal.
-const char* Scanner::ScanNumber(char first, const char* next) {
-  TokenValue = ScanDigits(first, next, 10);
-  if (next[-1] == '#') {
-    unsigned base = static_cast<std::uint16_t>(TokenValue);
-    char after = *next++;
-    TokenValue = ScanDigits(after, next, base);
-    if (next[-1] == '#') ++next;
-  }
-  CurToken = tkNumber;
-  return next;
-}
-
-// The product is formed in unsigned arithmetic: a base near 65535 times a
-// large value would overflow int before its low 16 bits are kept.
-std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) {
-  unsigned value = 0;
-  for (int d = DigitValue(first); d >= 0; d = DigitValue(*next++)) {
-    value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
-  }
-  return static_cast<std::int16_t>(value);
 }
 
 // charlit -> "'" any character "'"

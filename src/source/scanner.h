@@ -81,6 +81,7 @@ class Scanner {
   [[noreturn]] void Fail(Cursor at, const char* tokenStart, int n);
   void FillActions();
   common::Token SearchKeyword(const char* name) const;
+  bool OtherPass(Action action);
   void KeywordLookup();
   const char* ScanWord(char first, const char* next);
   const char* ScanNumber(char first, const char* next);
