@@ -604,6 +604,31 @@ TEST(ShippedDictionary, FindsEveryKeywordAndNoNearMiss) {
   for (const char* word : nearMisses) EXPECT_EQ(d.Scan(word), common::tkIdent) << word;
 }
 
+// A word is a keyword only where the search from its initial's LetterIndex
+// entry, forward through the table while the entries sort before it, stops on
+// it: a keyword out of order, behind an index entry past it, spelt in lower
+// case or with a non-letter first is never found.
+TEST(DictionaryKeywords, FoundOnlyWhereTheSearchFromLetterIndexStops) {
+  DictionaryText text;
+  text.keywords = {"AND", "BEGIN", "ABS", "CASE", "9LIVES", "lower", "ZED", "DO", "EXIT"};
+  text.index = DictionaryText::Numbers();
+  text.index[2] = "3";   // C: from ABS, past it to CASE
+  text.index[3] = "99";  // D: outside the table, so no word of D is a keyword
+  text.index[4] = "0";   // E: from entry 0, stopped by "lower" before EXIT
+  text.index[25] = "7";  // Z: right on ZED
+  Loaded d(text);
+  struct Case {
+    const char* word;
+    common::Token token;
+  };
+  const Case cases[] = {
+      {"AND", 27},     {"and", 27},          {"BEGIN", 28},       {"ABS", common::tkIdent},
+      {"CASE", 30},    {"LOWER", common::tkIdent}, {"lower", common::tkIdent}, {"ZED", 33},
+      {"DO", common::tkIdent}, {"EXIT", common::tkIdent}, {"B", common::tkIdent}, {"BEGINNER", common::tkIdent},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d.Scan(c.word), c.token) << c.word;
+}
+
 // --------------------------------------------------- refused dictionaries
 
 TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
