@@ -3,6 +3,7 @@
 // full table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -223,6 +224,100 @@ TEST_F(SymbolTableTest, HundredAndFirstSegmentIsTableFull) {
   EXPECT_EQ(table.ScopeTop, 100);
   EXPECT_THROW(table.OpenScope(), common::FatalStop);
   EXPECT_EQ(LastError(), common::errTableFull);
+}
+
+TEST_F(SymbolTableTest, NameWrittenIntoASegmentIsFoundInItsEntrysPlace) {
+  Enter("X", 1);
+  Enter("Y", 2);
+  Enter("X", 3);
+  // Segment 1 is X(3) Y(2) X(1); rename Y(2) to X, then X(3) to Z.
+  table.PatchSegment(1, symbols::kEntryLength, 'X');
+  EXPECT_EQ(AddressOf("X"), 3);
+  EXPECT_EQ(AddressOf("Y"), -1);
+  table.PatchSegment(1, 0, 'Z');
+  EXPECT_EQ(AddressOf("X"), 2);
+  EXPECT_EQ(AddressOf("Z"), 3);
+  // A field written in place is what the next lookup loads.
+  table.PatchSegment(1, symbols::kEntryLength + 14, 77);
+  EXPECT_EQ(AddressOf("X"), 77);
+}
+
+// The walk that a lookup must agree with: segments from ScopeTop down, each
+// from its front, whole 17-character entries only.
+const char* WalkFind(const SymbolTable& table, const std::string& name) {
+  for (int s = table.ScopeTop; s >= 1; --s) {
+    const std::string& text = table.Segments[s];
+    for (std::size_t at = 0; at + symbols::kEntryLength <= text.size(); at += symbols::kEntryLength) {
+      if (text.compare(at, symbols::kNameLength, name) == 0) return text.data() + at;
+    }
+  }
+  return nullptr;
+}
+
+Entry FieldsAt(const char* entry) {
+  const auto byte = [entry](int at) { return static_cast<std::int16_t>(static_cast<unsigned char>(entry[at])); };
+  const auto word = [&byte](int at) { return static_cast<std::int16_t>(byte(at) | (byte(at + 1) << 8)); };
+  return Entry{byte(8), byte(9), byte(10), word(11), byte(13), word(14), byte(16)};
+}
+
+// A long, fixed mix of entries, scopes of both kinds, closes at marks that are
+// no entry boundary (as an unbalanced WorkStack gives) and writes anywhere in
+// the segments; after each step, lookups must find what the walk finds.
+TEST_F(SymbolTableTest, LookupsAgreeWithTheNewestFirstWalkThroughAnyChanges) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  // Few letters, so names repeat and shadow each other, and patched names meet real ones.
+  const auto randomName = [&next] {
+    std::string name(symbols::kNameLength, ' ');
+    for (int i = 0, length = 1 + next(3); i < length; ++i) name[i] = static_cast<char>('A' + next(4));
+    return name;
+  };
+  // A close whose saved segment lies above ScopeTop (left by an odd close) is refused.
+  const auto close = [this, &next] {
+    try {
+      table.CloseScope(next(2) == 0 ? ScopeKind::Block : ScopeKind::Subprogram);
+    } catch (const common::FatalStop&) {
+    }
+  };
+  int open = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const int op = next(100);
+    if (op < 55 && !table.TableFull()) {
+      table.CurEntry = Entry{static_cast<std::int16_t>(next(300)), static_cast<std::int16_t>(next(6)), 0,
+                             static_cast<std::int16_t>(step), 0, static_cast<std::int16_t>(next(70000)), 0};
+      table.CurLevel = static_cast<std::int16_t>(next(4));
+      table.EnterSymbol(randomName().c_str());
+    } else if (op < 63 && !table.TableFull() && open < 200) {
+      table.OpenScope();
+      ++open;
+    } else if (op < 72 && open > 0) {
+      close();
+      --open;
+    } else if (op < 74) {
+      work.Push(static_cast<std::int16_t>(next(340) - 60));
+      work.Push(static_cast<std::int16_t>(std::max(1, table.ScopeTop - next(3))));
+      close();
+    } else {
+      const int segment = 1 + next(table.ScopeTop + 1);
+      const std::uint8_t value = next(2) == 0 ? static_cast<std::uint8_t>('A' + next(4)) : ' ';
+      table.PatchSegment(segment, next(table.SegmentLength(segment) + 4) - 2, value);
+    }
+    for (int probe = 0; probe < 8; ++probe) {
+      const std::string name = randomName();
+      const char* expected = WalkFind(table, name);
+      if (expected == nullptr) {
+        ASSERT_EQ(AddressOf(name), -1) << "step " << step;
+        continue;
+      }
+      table.LookupSymbol(name.c_str());
+      const Entry want = FieldsAt(expected);
+      const Entry& got = table.CurEntry;
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof want), 0) << "step " << step << " name " << name;
+    }
+  }
 }
 
 // Through the whole compiler: the dictionary's PUT is routine 1, called with 42.

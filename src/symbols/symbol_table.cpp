@@ -1,5 +1,6 @@
 #include "symbols/symbol_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/codes.h"
@@ -23,23 +24,17 @@ std::uint64_t NameOf(const char* entry) {
   return name;
 }
 
-// The first (newest) entry of the segment named `name`, or nullptr. A lookup
-// walks every visible entry, so the walk takes two entries per pass.
-const char* FindName(const std::string& segment, const char* name) {
-  const std::uint64_t wanted = NameOf(name);
-  const char* at = segment.data();
-  const char* end = at + segment.size();
-  for (; end - at >= 2 * kEntryLength; at += 2 * kEntryLength) {
-    if (NameOf(at) == wanted) return at;
-    if (NameOf(at + kEntryLength) == wanted) return at + kEntryLength;
-  }
-  if (end - at >= kEntryLength && NameOf(at) == wanted) return at;
-  return nullptr;
-}
-
-// One bit of a segment's name filter, chosen by a hash of the name.
-std::uint64_t NameBit(const char* name) {
-  return std::uint64_t{1} << ((NameOf(name) * 0x9E3779B97F4A7C15ULL) >> 58);
+// The fields of the entry at `entry`, zero-extended from their characters.
+Entry Decode(const char* entry) {
+  Entry fields;
+  fields.TypeCode = Byte(entry + 8);
+  fields.Kind = Byte(entry + 9);
+  fields.Mode = Byte(entry + 10);
+  fields.Value = Word(entry + 11);
+  fields.Size = Byte(entry + 13);
+  fields.Address = Word(entry + 14);
+  fields.Level = Byte(entry + 16);
+  return fields;
 }
 
 }  // namespace
@@ -52,11 +47,11 @@ SymbolTable::SymbolTable(common::Diagnostics& diagnostics, common::WorkStack& wo
 
 void SymbolTable::Reset() {
   for (std::string& segment : Segments) segment.clear();
-  for (std::uint64_t& filter : nameFilter_) filter = 0;
   ScopeTop = 1;
   ScopeMark = 0;
   CurLevel = 0;
   CurEntry = Entry{};
+  RebuildIndex();
 }
 
 // A 101st segment would be past the table: the table is full.
@@ -64,14 +59,46 @@ void SymbolTable::NewSegment() {
   if (ScopeTop >= kSegmentCount) diagnostics_.ReportError(common::errTableFull);
   ++ScopeTop;
   Segments[ScopeTop].clear();
-  nameFilter_[ScopeTop] = 0;
 }
 
-void SymbolTable::RebuildFilter(int segment) {
-  std::uint64_t filter = 0;
-  const std::string& text = Segments[segment];
-  for (std::size_t at = 0; at + kEntryLength <= text.size(); at += kEntryLength) filter |= NameBit(text.data() + at);
-  nameFilter_[segment] = filter;
+int SymbolTable::Bucket(std::uint64_t name) {
+  return static_cast<int>((name * 0x9E3779B97F4A7C15ULL) >> 52);
+}
+
+void SymbolTable::SetFields(int node, const char* entry) {
+  const Entry fields = Decode(entry);
+  std::memcpy(nodes_[node].fields, &fields, sizeof fields);
+}
+
+void SymbolTable::IndexEntry(int segment, int slot, const char* entry) {
+  const int number = NodeOf(segment, slot);
+  Node& node = nodes_[number];
+  node.name = NameOf(entry);
+  SetFields(number, entry);
+  std::int16_t& head = buckets_[Bucket(node.name)];
+  node.next = head;
+  head = static_cast<std::int16_t>(number);
+}
+
+// The newest entry of all is the first node of its bucket.
+void SymbolTable::UnindexFront(int segment, int count) {
+  const int newest = EntryCount(Segments[segment]) - 1;
+  for (int slot = newest; slot > newest - count; --slot) {
+    const Node& node = nodes_[NodeOf(segment, slot)];
+    buckets_[Bucket(node.name)] = node.next;
+  }
+}
+
+// A segment whose length is no multiple of 17 (after a cut that was no
+// entry boundary) ends in a piece of an entry that no lookup sees.
+void SymbolTable::RebuildIndex() {
+  for (std::int16_t& head : buckets_) head = kNoNode;
+  for (int s = 1; s <= ScopeTop; ++s) {
+    const int count = EntryCount(Segments[s]);
+    for (int slot = 0; slot < count; ++slot) {
+      IndexEntry(s, slot, Segments[s].data() + (count - 1 - slot) * kEntryLength);
+    }
+  }
 }
 
 void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out) {
@@ -84,8 +111,9 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 
 void SymbolTable::InsertEntry(const char* packed) {
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
-  Segments[ScopeTop].insert(0, packed, kEntryLength);
-  nameFilter_[ScopeTop] |= NameBit(packed);
+  std::string& top = Segments[ScopeTop];
+  top.insert(0, packed, kEntryLength);
+  IndexEntry(ScopeTop, EntryCount(top) - 1, top.data());
 }
 
 void SymbolTable::EnterSymbol(const char* name) {
@@ -94,19 +122,11 @@ void SymbolTable::EnterSymbol(const char* name) {
   InsertEntry(packed);
 }
 
-// A segment whose filter lacks the name's bit cannot hold the name.
 void SymbolTable::LookupSymbol(const char* name) {
-  const std::uint64_t bit = NameBit(name);
-  for (int s = ScopeTop; s >= 1; --s) {
-    if ((nameFilter_[s] & bit) == 0) continue;
-    if (const char* entry = FindName(Segments[s], name)) {
-      CurEntry.TypeCode = Byte(entry + 8);
-      CurEntry.Kind = Byte(entry + 9);
-      CurEntry.Mode = Byte(entry + 10);
-      CurEntry.Value = Word(entry + 11);
-      CurEntry.Size = Byte(entry + 13);
-      CurEntry.Address = Word(entry + 14);
-      CurEntry.Level = Byte(entry + 16);
+  const std::uint64_t wanted = NameOf(name);
+  for (int n = buckets_[Bucket(wanted)]; n != kNoNode; n = nodes_[n].next) {
+    if (nodes_[n].name == wanted) {
+      std::memcpy(&CurEntry, nodes_[n].fields, sizeof CurEntry);
       return;
     }
   }
@@ -123,25 +143,51 @@ void SymbolTable::OpenScope() {
   work_.Push(ScopeTop);
 }
 
+// The upper segments hold the newest entries, so they leave the index first.
 void SymbolTable::CloseScope(ScopeKind kind) {
   int saved = work_.Pop();
   if (saved < 1 || saved > ScopeTop) diagnostics_.ReportError(common::errTableFull);
-  for (int s = saved + 1; s <= ScopeTop; ++s) {
+  for (int s = ScopeTop; s > saved; --s) {
+    UnindexFront(s, EntryCount(Segments[s]));
     Segments[s].clear();
-    nameFilter_[s] = 0;
   }
   ScopeTop = static_cast<std::int16_t>(saved);
   ScopeMark = work_.Pop();
   int added = SegmentLength(ScopeTop) - ScopeMark;
   if (kind == ScopeKind::Subprogram) added -= kEntryLength;
-  if (added > 0) Segments[ScopeTop].erase(0, static_cast<std::size_t>(added));
-  RebuildFilter(ScopeTop);
+  if (added > 0) CutFront(added);
 }
 
+// A cut by whole entries, or of the whole segment, takes the newest entries
+// off the stack. Any other cut (a mark that is no entry boundary, from a
+// WorkStack that the source left unbalanced) moves the boundaries that the
+// lookups see, so the index is made again.
+void SymbolTable::CutFront(int count) {
+  std::string& top = Segments[ScopeTop];
+  const int length = SegmentLength(ScopeTop);
+  if (count < length && count % kEntryLength != 0) {
+    top.erase(0, static_cast<std::size_t>(count));
+    RebuildIndex();
+    return;
+  }
+  UnindexFront(ScopeTop, std::min(count, length) / kEntryLength);
+  top.erase(0, static_cast<std::size_t>(count));
+}
+
+// A write into a name changes what the lookups find; a write into the
+// other characters of an entry changes what they load.
 void SymbolTable::PatchSegment(int segment, int position, std::uint8_t value) {
-  if (position >= 0 && position < SegmentLength(segment)) {
-    Segments[segment][static_cast<std::size_t>(position)] = static_cast<char>(value);
-    RebuildFilter(segment);
+  if (segment < 1 || segment > kSegmentCount) return;
+  std::string& text = Segments[segment];
+  if (position < 0 || position >= SegmentLength(segment)) return;
+  text[static_cast<std::size_t>(position)] = static_cast<char>(value);
+  const int count = EntryCount(text);
+  if (position >= count * kEntryLength) return;
+  if (position % kEntryLength < kNameLength) {
+    RebuildIndex();
+  } else {
+    const int front = position - position % kEntryLength;
+    SetFields(NodeOf(segment, count - 1 - front / kEntryLength), text.data() + front);
   }
 }
 

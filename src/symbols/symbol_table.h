@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "common/diagnostics.h"
 #include "common/tokens.h"
@@ -28,6 +29,8 @@ struct Entry {
   std::int16_t Address = 0;
   std::int16_t Level = 0;
 };
+
+static_assert(std::is_trivially_copyable_v<Entry>);
 
 enum class ScopeKind { Block, Subprogram };
 
@@ -64,15 +67,48 @@ class SymbolTable {
   std::string Segments[kSegmentCount + 1];  // 1..100; index 0 unused
 
  private:
+  static constexpr int kSlotsPerSegment = 16;  // room for the 15 entries of a segment
+  static constexpr int kBucketCount = 4096;
+  static constexpr std::int16_t kNoNode = -1;
+
+  // One entry of a segment, as the lookup index knows it, with its fields
+  // already read out. The fields are held as the bytes of an Entry, which
+  // need no setting up, so the nodes cost nothing at start-up; a node is
+  // only read once its entry has filled it.
+  struct Node {
+    std::uint64_t name;                     // the entry's 8 name characters
+    unsigned char fields[sizeof(Entry)];    // an Entry, copied in and out whole
+    std::int16_t next;                      // the next older node of the same bucket
+  };
+
   void NewSegment();
-  void RebuildFilter(int segment);
+  // Removes the front `count` characters of the top segment.
+  void CutFront(int count);
+  static int Bucket(std::uint64_t name);
+  // An entry's node is found by its segment and its slot, its place counted
+  // from the segment's oldest entry: inserts and erasures happen at the
+  // front, so the slot of an entry never changes while the entry lives.
+  static int NodeOf(int segment, int slot) { return segment * kSlotsPerSegment + slot; }
+  static int EntryCount(const std::string& segment) { return static_cast<int>(segment.size()) / kEntryLength; }
+  // Indexes `entry`, the entry `slot` of `segment`, which must be the newest of all.
+  void IndexEntry(int segment, int slot, const char* entry);
+  void SetFields(int node, const char* entry);
+  // Takes the `count` newest entries of `segment`, the newest of all, out of the index.
+  void UnindexFront(int segment, int count);
+  // Indexes every entry again, oldest first: for the rare changes that do
+  // not add or remove whole entries at the front.
+  void RebuildIndex();
 
   common::Diagnostics& diagnostics_;
   common::WorkStack& work_;
-  // For each segment, one bit per name hash of its entries: a lookup skips
-  // the segments that cannot hold the name. Kept in step with every change
-  // of a segment.
-  std::uint64_t nameFilter_[kSegmentCount + 1] = {};
+  // The lookup index, kept in step with every change of a segment. The
+  // entries form a stack, newest on top: an insert puts the newest entry
+  // in front of the top segment (every segment above it is empty), and a
+  // CloseScope takes off the newest ones. Each bucket links its nodes newest
+  // first, so its first node of the wanted name is the entry that a walk of
+  // the segments from ScopeTop down, each from its front, would find.
+  Node nodes_[(kSegmentCount + 1) * kSlotsPerSegment];
+  std::int16_t buckets_[kBucketCount];
 };
 
 }  // namespace symbols
