@@ -93,21 +93,14 @@ void BlockCache::FetchWantedBlock() {
   }
 }
 
-// emitword -> code[CodePos..CodePos+1] := EmitValue, low byte first; CodePos + 2
-void BlockCache::EmitWord() {
-  SelectBlock();
-  if (BlockOffset == kRecordSize - 1) {
-    std::uint16_t word = EmitValue;
-    EmitValue = word & 0xFF;
-    EmitByte();
-    EmitValue = word >> 8;
-    EmitByte();
-    EmitValue = word;
-    return;
-  }
-  BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
-  BlockBuffer[BlockOffset + 1] = static_cast<std::uint8_t>(EmitValue >> 8);
-  CodePos = static_cast<std::int16_t>(CodePos + 2);
+// A word whose high byte falls into the next block goes out as two bytes.
+void BlockCache::EmitSplitWord() {
+  std::uint16_t word = EmitValue;
+  EmitValue = word & 0xFF;
+  EmitByte();
+  EmitValue = word >> 8;
+  EmitByte();
+  EmitValue = word;
 }
 
 // readbyte -> EmitValue := code[CodePos]

@@ -46,7 +46,17 @@ class BlockCache {
     BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
     ++CodePos;
   }
-  void EmitWord();
+  // emitword -> code[CodePos..CodePos+1] := EmitValue, low byte first; CodePos + 2
+  void EmitWord() {
+    SelectBlock();
+    if (BlockOffset == kRecordSize - 1) {
+      EmitSplitWord();
+      return;
+    }
+    BlockBuffer[BlockOffset] = static_cast<std::uint8_t>(EmitValue & 0xFF);
+    BlockBuffer[BlockOffset + 1] = static_cast<std::uint8_t>(EmitValue >> 8);
+    CodePos = static_cast<std::int16_t>(CodePos + 2);
+  }
   void ReadByte();
   void ReadWord();
   // Writes the current block, record 0 holding `header`, then the slots' blocks, and closes the file.
@@ -65,6 +75,7 @@ class BlockCache {
 
  private:
   [[noreturn]] void OutOfRange();
+  void EmitSplitWord();
   void SwitchBlock();
   void StoreOutgoingBlock();
   void EvictInto(int victim);
