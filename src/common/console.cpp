@@ -48,16 +48,18 @@ void FdOut::Write(std::string_view text) {
   }
 }
 
-// The echo writes every source line: text and line break go into the buffer together.
+// The echo writes every source line: text and line break go into the buffer
+// together, the copy of the text last.
 void FdOut::WriteLine(std::string_view text) {
-  if (text.size() + kLineBreak.size() > sizeof buffer_ - used_) {
+  std::size_t n = text.size();
+  if (n + kLineBreak.size() > sizeof buffer_ - used_) {
     OutStream::WriteLine(text);
     return;
   }
-  if (!text.empty()) std::memcpy(buffer_ + used_, text.data(), text.size());
-  used_ += text.size();
-  std::memcpy(buffer_ + used_, kLineBreak.data(), kLineBreak.size());
-  used_ += kLineBreak.size();
+  char* to = buffer_ + used_;
+  used_ += n + kLineBreak.size();
+  std::memcpy(to + n, kLineBreak.data(), kLineBreak.size());
+  if (n != 0) std::memcpy(to, text.data(), n);
 }
 
 // A console that cannot be written (a closed pipe) loses its text; the

@@ -21,14 +21,16 @@ void TextFile::Open(std::string_view name) {
   fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowFileFailure("open", name_);
   ended_ = false;
-  pos_ = end_ = 0;
 }
 
 void TextFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  pos_ = stop_ = end_ = 0;
 }
 
+// The end mark is looked for once per block: lines are then taken only up
+// to `stop_`, and reaching it when it lies inside the block ends the file.
 bool TextFile::Fill() {
   if (ended_) return false;
   for (;;) {
@@ -41,38 +43,46 @@ bool TextFile::Fill() {
     }
     pos_ = 0;
     end_ = static_cast<std::size_t>(n);
+    const void* mark = std::memchr(buffer_, kEndMark, end_);
+    stop_ = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_) : end_;
     return true;
   }
 }
 
-bool TextFile::AtEnd() {
+// Called when the block has no text left before its stop.
+bool TextFile::NothingLeft() {
   if (fd_ < 0 || ended_) return true;
-  if (pos_ == end_ && !Fill()) return true;
-  if (buffer_[pos_] == kEndMark) ended_ = true;
+  if (stop_ < end_ || !Fill() || stop_ == 0) ended_ = true;
   return ended_;
 }
 
-// Takes the line a buffer-full at a time: memchr finds its end, and the
-// characters up to it are appended at once, as far as the line has room.
-void TextFile::ReadLine(std::string& line) {
-  line.clear();
-  if (AtEnd()) return;
+// A line that ends at the end mark, at the end of the file or in a later
+// block: its pieces are gathered in `joined_`, as far as the line has room.
+std::string_view TextFile::GatherLine(char end) {
+  std::size_t kept = 0;
+  if (AtEnd()) {
+    joined_[0] = end;
+    return {joined_, 1};
+  }
   std::size_t taken = 0;  // characters of the line before its end, kept or not
   for (;;) {
-    if (pos_ == end_ && !Fill()) break;
+    if (pos_ == stop_) {
+      if (stop_ < end_) {
+        ended_ = true;
+        break;
+      }
+      if (!Fill()) break;
+      continue;
+    }
     const char* start = buffer_ + pos_;
-    std::size_t n = end_ - pos_;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
-    if (lf != nullptr) n = static_cast<std::size_t>(lf - start);
-    const char* mark = static_cast<const char*>(std::memchr(start, kEndMark, n));
-    if (mark != nullptr) n = static_cast<std::size_t>(mark - start);
-    if (line.size() < kMaxLine) line.append(start, std::min(n, kMaxLine - line.size()));
+    std::size_t n = stop_ - pos_;
+    const void* lf = std::memchr(start, '\n', n);
+    if (lf != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    std::size_t room = std::min(n, kMaxLine - kept);
+    std::memcpy(joined_ + kept, start, room);
+    kept += room;
     taken += n;
     pos_ += n;
-    if (mark != nullptr) {
-      ended_ = true;
-      break;
-    }
     if (lf != nullptr) {
       ++pos_;
       break;
@@ -80,7 +90,9 @@ void TextFile::ReadLine(std::string& line) {
   }
   // A CR that ends the line is dropped when it was kept, that is when
   // nothing of the line was cut.
-  if (taken == line.size() && !line.empty() && line.back() == '\r') line.pop_back();
+  if (taken == kept && kept > 0 && joined_[kept - 1] == '\r') --kept;
+  joined_[kept] = end;
+  return {joined_, kept + 1};
 }
 
 }  // namespace common

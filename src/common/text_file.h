@@ -3,6 +3,8 @@
 // ends the file wherever it stands. Lines keep at most 255 characters.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,19 +22,50 @@ class TextFile {
   // Opens the named file; a failure throws FileFailure.
   void Open(std::string_view name);
   bool IsOpen() const { return fd_ >= 0; }
-  // True when no further line can be read.
-  bool AtEnd();
+  // True when no further line can be read. Text is left before the block's
+  // stop only while the file is open and has not ended.
+  bool AtEnd() { return pos_ == stop_ && NothingLeft(); }
+  // The next line followed by `end`, as one text; at the end of the file
+  // `end` alone. The text stays valid until the next read or Close.
+  // The usual line lies whole in the block, with its LF; its CR is dropped
+  // before it is cut, which keeps the same characters as cutting first and
+  // dropping the CR only from a line that was not cut. `end` takes the place
+  // of the block's next byte (the CR, the LF or the first character cut
+  // off), which is never read again: a caller that keeps its lines with a
+  // terminator then copies each line once.
+  std::string_view NextLine(char end) {
+    if (pos_ != stop_) {
+      char* start = buffer_ + pos_;
+      const void* lf = std::memchr(start, '\n', stop_ - pos_);
+      if (lf != nullptr) {
+        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        pos_ += n + 1;
+        if (n > 0 && start[n - 1] == '\r') --n;
+        n = std::min(n, kMaxLine);
+        start[n] = end;
+        return {start, n + 1};
+      }
+    }
+    return GatherLine(end);
+  }
   // Reads the next line into `line`; at the end of the file it is empty.
-  void ReadLine(std::string& line);
+  void ReadLine(std::string& line) {
+    std::string_view text = NextLine('\0');
+    line.assign(text.data(), text.size() - 1);
+  }
   void Close();
 
  private:
+  bool NothingLeft();
   bool Fill();
+  std::string_view GatherLine(char end);
   int fd_ = -1;
   bool ended_ = false;
   std::size_t pos_ = 0;
+  std::size_t stop_ = 0;  // the end mark in this block, else the block's end
   std::size_t end_ = 0;
   std::string name_;  // whole, for the failure message
+  char joined_[kMaxLine + 1];  // a line that runs over the block's end, and `end`
   char buffer_[4096];
 };
 

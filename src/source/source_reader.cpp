@@ -1,5 +1,8 @@
 #include "source/source_reader.h"
 
+#include <bit>
+#include <cstring>
+
 #include "common/codes.h"
 #include "common/fatal.h"
 
@@ -8,6 +11,23 @@ namespace source {
 namespace {
 constexpr int kListedChars = 54;
 constexpr int kPageLines = 60;
+
+// Indented lines are the rule, so whole words of eight blanks are skipped at
+// once; in the first word that is not all blanks, the lowest differing byte
+// (on a little-endian machine) is the first non-blank.
+std::size_t LeadingBlanks(std::string_view line) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= line.size(); n += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + n, sizeof word);
+      if (word != kEightBlanks) return n + static_cast<std::size_t>(std::countr_zero(word ^ kEightBlanks)) / 8;
+    }
+  }
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n;
+}
 }  // namespace
 
 SourceReader::SourceReader(common::OutStream& console) : console_(console) {
@@ -47,33 +67,35 @@ void SourceReader::CloseAll() {
   }
 }
 
+// Each pass reads one line, with its marker, as a view of the file's block;
+// LineBuf copies it once the line is known not to be empty.
 void SourceReader::ReadLine() {
+  std::string_view line;
   for (;;) {
     ++LineNo;
-    if (SourceLevel > 1 && files_[SourceLevel].AtEnd()) {
-      files_[SourceLevel].Close();
-      SourceOpen[SourceLevel] = false;
-      --SourceLevel;
-      if (SourceLevel > 1 && ListingOn) console_.WriteLine("* End of INCLUDE");
-    }
+    if (SourceLevel > 1 && files_[SourceLevel].AtEnd()) LeaveFile();
     if (SourceLevel == 1) {
       EndOfSource = true;
       return;
     }
-    files_[SourceLevel].ReadLine(LineBuf);
-    if (ListingOn) WriteListingLine();
-    WriteEchoOrProgress();
-    if (!LineBuf.empty()) break;
+    line = files_[SourceLevel].NextLine(kEndOfLine);
+    std::string_view text(line.data(), line.size() - 1);
+    if (ListingOn) WriteListingLine(text);
+    WriteEchoOrProgress(text);
+    if (!text.empty()) break;
+    LineBuf.clear();  // what an error report shows when the source then ends
   }
-  LineBuf.push_back(kEndOfLine);
-  // The leading blanks, skipped on a local cursor: the line ends with the
-  // marker, so the walk stops inside it.
-  const char* text = LineBuf.c_str();
-  const char* at = text;
-  while (*at == ' ') ++at;
-  LinePos = static_cast<std::int16_t>(at - text + 1);
-  CurChar = CharAt(LinePos);
-  ++LinePos;
+  std::size_t blanks = LeadingBlanks(line);
+  LineBuf.assign(line);
+  CurChar = line[blanks];  // the marker when the line is all blanks
+  LinePos = static_cast<std::int16_t>(blanks + 2);
+}
+
+void SourceReader::LeaveFile() {
+  files_[SourceLevel].Close();
+  SourceOpen[SourceLevel] = false;
+  --SourceLevel;
+  if (SourceLevel > 1 && ListingOn) console_.WriteLine("* End of INCLUDE");
 }
 
 void SourceReader::WritePadded(long value, int width) {
@@ -84,12 +106,12 @@ void SourceReader::WritePadded(long value, int width) {
   console_.Write(" ");
 }
 
-void SourceReader::WriteListingLine() {
+void SourceReader::WriteListingLine(std::string_view text) {
   WritePadded(LineNo, 5);
   WritePadded(counters_ ? counters_->CurProc() : 0, 4);
   WritePadded(counters_ ? counters_->CodePos() : 0, 6);
   WritePadded(counters_ ? counters_->FrameOffset() : 0, 6);
-  console_.WriteLine(std::string_view(LineBuf).substr(0, kListedChars));
+  console_.WriteLine(text.substr(0, kListedChars));
   if (LineNo % kPageLines == 0) {
     console_.Write("\f");
     console_.Write(PrinterHeader);
@@ -97,9 +119,9 @@ void SourceReader::WriteListingLine() {
   }
 }
 
-void SourceReader::WriteEchoOrProgress() {
+void SourceReader::WriteEchoOrProgress(std::string_view text) {
   if (EchoOn) {
-    console_.WriteLine(LineBuf);
+    console_.WriteLine(text);
   } else if ((LineNo & 63) == 63) {
     console_.WriteNumber(LineNo);
     console_.WriteLine("...");

@@ -49,8 +49,9 @@ class SourceReader {
   bool SourceOpen[kLastSource + 1] = {};
 
  private:
-  void WriteListingLine();
-  void WriteEchoOrProgress();
+  void LeaveFile();
+  void WriteListingLine(std::string_view text);
+  void WriteEchoOrProgress(std::string_view text);
   void WritePadded(long value, int width);
 
   common::OutStream& console_;
