@@ -118,15 +118,18 @@ void Scanner::NextChar() {
 Scanner::Cursor Scanner::Load() {
   const std::string& line = reader_.LineBuf;
   std::int16_t pos = reader_.LinePos;
-  bool inside = static_cast<std::size_t>(pos - 1) <= line.size();
-  const char* next = inside ? line.c_str() + (pos - 1) : kNothing;
+  // A position of 0 or below gives an index past any line.
+  std::size_t index = static_cast<std::uint16_t>(pos) - std::size_t{1};
+  const char* next = index <= line.size() ? line.c_str() + index : kNothing;
   return {reader_.CurChar, next, next, pos};
 }
 
+// CurChar goes last: a character store may alias anything, and would make
+// the compiler fetch the reader again for the stores after it.
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
-  reader_.CurChar = at.cur;
-  reader_.LinePos = at.PositionOf(at.next);
   TokenStart = at.PositionOf(tokenStart);
+  reader_.LinePos = at.PositionOf(at.next);
+  reader_.CurChar = at.cur;
 }
 
 void Scanner::Fail(Cursor at, const char* tokenStart, int n) {
