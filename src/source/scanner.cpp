@@ -157,20 +157,20 @@ inline void Scanner::KeywordLookup() {
 // string with its zero, neither of which is a word character, so the walk
 // never leaves the line.
 inline const char* Scanner::ScanWord(char first, const char* next) {
-  char word[kWordLength];
-  std::memset(word, ' ', sizeof word);
+  std::memset(IdentName, ' ', sizeof IdentName);
   std::size_t length = 0;
   char u = wordChar_[static_cast<unsigned char>(first)];
-  for (;;) {
-    while (u > kUnderscore && length < kWordLength) {
-      word[length++] = u;
-      u = wordChar_[static_cast<unsigned char>(*next++)];
-    }
-    if (u == 0) break;
-    // An underscore, or a character past the eighth: dropped.
+  // The common word: letters and digits only, eight at most.
+  while (u > kUnderscore && length < kWordLength) {
+    IdentName[length++] = u;
     u = wordChar_[static_cast<unsigned char>(*next++)];
   }
-  std::memcpy(IdentName, word, sizeof IdentName);
+  // From an underscore or a ninth character on: underscores and whatever
+  // lies past the eighth letter or digit are dropped.
+  while (u != 0) {
+    if (u > kUnderscore && length < kWordLength) IdentName[length++] = u;
+    u = wordChar_[static_cast<unsigned char>(*next++)];
+  }
   wordLength_ = length;
   textIsWord_ = true;
   KeywordLookup();
