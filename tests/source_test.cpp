@@ -183,6 +183,8 @@ TEST(Scanner, WordsAreCutToEightWithoutUnderscoresBeforeTheKeywordLookup) {
       {"PROCEDURES procedur PROCEDU", "kw53 kw53 id PROCEDU !12"},
       {"ABCDEFGHIJ ABCDEFGHXY", "id ABCDEFGH id ABCDEFGH !12"},
       {"A_ a_1_b A1", "id A id A1B id A1 !12"},
+      {"ABCDEFGH_IJ A_B_C_D_E_F_G_H_I a__b__", "id ABCDEFGH id ABCDEFGH id AB !12"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_Z+1", "id ABCDEFGH t7 n1 !12"},
       {"and while WHILEX ENDX Z Q", "kw27 kw58 id WHILEX id ENDX id Z id Q !12"},
       {"max MLength x`MAX", "kw43 kw44 id X t0 kw43 !12"},
       {"_A", "!1"},
