@@ -166,6 +166,65 @@ TEST(TextFile, LineEndsAcrossReadBlocks) {
   EXPECT_EQ(ReadLines(mark).size(), 2048u);
 }
 
+// ---------------------------------------------------------------- source reader
+
+// One source file read through a reader of its own; the console keeps the echo.
+struct ReaderOver {
+  explicit ReaderOver(const std::string& source) {
+    dir.Write("s.adb", source);
+    reader.OpenSource(dir.File("s.adb"));
+  }
+  TempDir dir;
+  StringOut console;
+  source::SourceReader reader{console};
+};
+
+// The blanks are skipped whole words at a time and then one by one; a line
+// of blanks leaves the cursor on its marker.
+TEST(SourceReader, CursorStandsAfterTheLeadingBlanks) {
+  struct Case {
+    std::string line;
+    char cur;
+    int pos;
+  } cases[] = {
+      {"X", 'X', 2},
+      {"       X", 'X', 9},
+      {"        X", 'X', 10},
+      {std::string(17, ' ') + "X;", 'X', 19},
+      {"12345678", '1', 2},
+      {"  \t X", '\t', 4},
+      {"   ", '\x03', 5},
+      {"        ", '\x03', 10},
+      {std::string(300, ' '), '\x03', 257},
+  };
+  std::string source;
+  for (const Case& c : cases) source += c.line + "\n";
+  ReaderOver r(source);
+  std::string echo;
+  for (const Case& c : cases) {
+    r.reader.ReadLine();
+    std::string kept = c.line.substr(0, kMaxLine);
+    EXPECT_EQ(r.reader.LineBuf, kept + "\x03") << testing::PrintToString(c.line);
+    EXPECT_EQ(r.reader.CurChar, c.cur) << testing::PrintToString(c.line);
+    EXPECT_EQ(r.reader.LinePos, c.pos) << testing::PrintToString(c.line);
+    echo += kept + "\r\n";
+  }
+  EXPECT_EQ(r.console.Text(), echo);
+}
+
+// At the end the current line stays, unless an empty line was read before it.
+TEST(SourceReader, EndOfSourceKeepsTheLineOrTheEmptyLineBeforeIt) {
+  for (bool emptyLast : {false, true}) {
+    ReaderOver r(emptyLast ? "  A\n\n" : "  A\nB\n");
+    for (int i = 0; i < 3 && !r.reader.EndOfSource; ++i) r.reader.ReadLine();
+    EXPECT_TRUE(r.reader.EndOfSource);
+    EXPECT_EQ(r.reader.LineBuf, emptyLast ? "" : "B\x03");
+    EXPECT_EQ(r.reader.CurChar, emptyLast ? 'A' : 'B');
+    EXPECT_EQ(r.reader.LinePos, emptyLast ? 4 : 2);
+    EXPECT_EQ(r.reader.LineNo, 3);
+  }
+}
+
 // ---------------------------------------------------------------- scanner
 
 struct ScanCase {
