@@ -49,7 +49,8 @@ bool TextFile::Fill() {
   }
 }
 
-// Called when the block has no text left before its stop.
+// Called when the block has no text left before its stop: the file ends at
+// a mark, at its end, or at a mark that begins the next block.
 bool TextFile::NothingLeft() {
   if (fd_ < 0 || ended_) return true;
   if (stop_ < end_ || !Fill() || stop_ == 0) ended_ = true;
@@ -59,11 +60,11 @@ bool TextFile::NothingLeft() {
 // A line that ends at the end mark, at the end of the file or in a later
 // block: its pieces are gathered in `joined_`, as far as the line has room.
 std::string_view TextFile::GatherLine(char end) {
-  std::size_t kept = 0;
   if (AtEnd()) {
     joined_[0] = end;
     return {joined_, 1};
   }
+  std::size_t kept = 0;
   std::size_t taken = 0;  // characters of the line before its end, kept or not
   for (;;) {
     if (pos_ == stop_) {

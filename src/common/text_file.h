@@ -27,12 +27,12 @@ class TextFile {
   bool AtEnd() { return pos_ == stop_ && NothingLeft(); }
   // The next line followed by `end`, as one text; at the end of the file
   // `end` alone. The text stays valid until the next read or Close.
-  // The usual line lies whole in the block, with its LF; its CR is dropped
+  // The usual line lies whole in the block with its LF. Its CR is dropped
   // before it is cut, which keeps the same characters as cutting first and
-  // dropping the CR only from a line that was not cut. `end` takes the place
-  // of the block's next byte (the CR, the LF or the first character cut
-  // off), which is never read again: a caller that keeps its lines with a
-  // terminator then copies each line once.
+  // dropping the CR only from a line that was not cut. `end` is written over
+  // the block's byte after the kept text (the CR, the LF or a character cut
+  // off), which is never read again, so the caller copies line and
+  // terminator at once.
   std::string_view NextLine(char end) {
     if (pos_ != stop_) {
       char* start = buffer_ + pos_;
