@@ -203,9 +203,9 @@ inline const char* Scanner::ScanNumber(char first, const char* next) {
   return next;
 }
 
-// The common tokens are scanned on the cursor in one pass. Every other pass
-// works on the reader's state, as OtherPass says, and the loop goes on until
-// a pass has consumed a token.
+// The common tokens, blanks and line ends are scanned on the cursor; the
+// rarer classes take a pass on the reader's state, as OtherPass says. The
+// loop goes on until a pass has consumed a token.
 void Scanner::NextToken() {
   Cursor at = Load();
   for (;;) {
@@ -244,7 +244,13 @@ void Scanner::NextToken() {
         CurToken = tkMinus;
         at.Advance();
         if (at.cur != '-') break;
-        [[fallthrough]];  // a comment
+        [[fallthrough]];  // a comment: the rest of the line is skipped
+      case acEndOfLine:
+        Store(at, start);
+        reader_.ReadLine();
+        at = Load();
+        if (reader_.EndOfSource) Fail(at, at.next, 12);
+        continue;
       default:
         Store(at, start);
         if (OtherPass(act.action)) {
@@ -271,11 +277,6 @@ bool Scanner::OtherPass(Action action) {
     case acBlank: break;  // the next pass skips the run
     case acTab:
       NextChar();
-      TokenStart = reader_.LinePos;
-      break;
-    case acMinus:  // the second "-" of a comment is CurChar: the rest of the line is skipped
-    case acEndOfLine:
-      reader_.ReadLine();
       TokenStart = reader_.LinePos;
       break;
     case acQuote:
