@@ -24,12 +24,8 @@ void Parser::LoadLiteral() {
     Emit(Op::LitMinus1);
   } else if (v >= 0 && v <= 15) {
     Emit(OpPlus(Op::Lit0, v));
-  } else if (v >= 16 && v <= 255) {
-    Emit(Op::LitByte);
-    EmitByte(v);
   } else {
-    Emit(Op::LitWord);
-    EmitWord(v);
+    EmitByteOrWord(Op::LitByte, Op::LitWord, v);
   }
 }
 
@@ -37,22 +33,12 @@ void Parser::LoadLiteral() {
 void Parser::LoadValue() {
   std::int16_t a = entry_.Address;
   if (entry_.Level == 1) {
-    if (a >= 0 && a <= 255) {
-      Emit(Op::LoadGlobalB);
-      EmitByte(a);
-    } else {
-      Emit(Op::LoadGlobalW);
-      EmitWord(a);
-    }
+    EmitByteOrWord(Op::LoadGlobalB, Op::LoadGlobalW, a);
   } else if (entry_.Level == symbols_.CurLevel) {
     if (a >= 0 && a <= 7) {
       Emit(OpPlus(Op::LoadLocal0, a));
-    } else if (a >= 8 && a <= 255) {
-      Emit(Op::LoadLocalB);
-      EmitByte(a);
     } else {
-      Emit(Op::LoadLocalW);
-      EmitWord(a);
+      EmitByteOrWord(Op::LoadLocalB, Op::LoadLocalW, a);
     }
   } else {
     Emit(Op::LoadOuter);
@@ -72,19 +58,13 @@ void Parser::LoadAddress() {
     return;
   }
   std::int16_t a = entry_.Address;
-  bool small = a >= 0 && a <= 255;
   if (entry_.Level == 1) {
-    Emit(small ? Op::AddrGlobalB : Op::AddrGlobalW);
+    EmitByteOrWord(Op::AddrGlobalB, Op::AddrGlobalW, a);
   } else if (entry_.Level == symbols_.CurLevel) {
-    Emit(small ? Op::AddrLocalB : Op::AddrLocalW);
+    EmitByteOrWord(Op::AddrLocalB, Op::AddrLocalW, a);
   } else {
     Emit(Op::AddrOuter);
     EmitByte(symbols_.CurLevel - entry_.Level);
-    small = false;
-  }
-  if (small) {
-    EmitByte(a);
-  } else {
     EmitWord(a);
   }
 }

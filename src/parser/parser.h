@@ -143,6 +143,16 @@ class Parser : public common::ListingCounters {
     cache_.EmitValue = static_cast<std::uint16_t>(value);
     cache_.EmitWord();
   }
+  // An operand of 0..255 takes the instruction's byte form, any other its word form.
+  void EmitByteOrWord(codegen::Op byteForm, codegen::Op wordForm, std::int16_t operand) {
+    if (operand >= 0 && operand <= 255) {
+      Emit(byteForm);
+      EmitByte(operand);
+    } else {
+      Emit(wordForm);
+      EmitWord(operand);
+    }
+  }
   void EmitAt(std::int16_t position, int value);
   void EmitDisplacementTo(std::int16_t target);
   // Require is Accept and Expect is ExpectToken for `token`; the right token
