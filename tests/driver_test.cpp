@@ -102,21 +102,6 @@ TEST(Driver, ConsoleIsBannerEchoAndSummary) {
                            "\r\nCompiled OK\r\n4 lines. 2 bytes.\r\n");
 }
 
-// The load leaves CurLevel at the last predefined identifier's level; the
-// main procedure must still be compiled at level 1.
-TEST(Driver, CompilingStartsAtLevel0WhateverTheDictionaryLeft) {
-  std::string dictionary = testing_support::ShippedDictionary();
-  dictionary.insert(dictionary.find("*END*,"), "ZLAST,1,5,0,0,2,0,5\n");
-  CompileInput input;
-  input.source = "procedure P is\n  X : INTEGER;\nbegin\n  X := 1;\nend;\n";
-  input.dictionary = dictionary;
-  CompileResult r = Compile(input);
-  ASSERT_EQ(r.status, 0) << r.console;
-  ASSERT_GT(r.object.size(), 134u);
-  EXPECT_EQ(r.object[134], 1);  // ProcLevel of entry 1
-  EXPECT_EQ(testing_support::MainCode(r), (std::vector<std::uint8_t>{58, 0, 65, 11, 43, 15}));
-}
-
 TEST(Driver, WrongArgumentCountPrintsUsageAndExits2) {
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
@@ -384,11 +369,12 @@ struct DictionaryText {
   }
 };
 
-// The loader with the parts it fills, over a dictionary file in a private folder.
+// The loader with the parts it fills, over a dictionary file in a private
+// folder, read by its format alone.
 struct Loaded {
   explicit Loaded(const std::string& text) {
     dir.Write("INTERP.DIC", text);
-    loader.LoadDictionary(dir.File("INTERP.DIC").c_str());
+    loader.ReadDictionary(dir.File("INTERP.DIC").c_str());
   }
   explicit Loaded(const DictionaryText& text) : Loaded(text.Text()) {}
 
@@ -631,6 +617,13 @@ TEST(DictionaryKeywords, FoundOnlyWhereTheSearchFromLetterIndexStops) {
 
 // --------------------------------------------------- refused dictionaries
 
+// `text` with its line number `line` replaced.
+std::string WithLine(std::string text, int line, const std::string& replacement) {
+  std::size_t start = 0;
+  for (int n = 1; n < line; ++n) start = text.find('\n', start) + 1;
+  return text.replace(start, text.find('\n', start) - start, replacement);
+}
+
 TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
   const std::string shipped = testing_support::ShippedDictionary();
   std::string noEnd = shipped;
@@ -649,6 +642,23 @@ TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
       {"no end line", noEnd, "*END*"},
       {"ends in the letter index", "title\n1\n0\n1\n2\n3\n4\n5\n1\n2\n", "*END*"},
       {"more names than the symbol table holds", tooManyNames, "predefined identifiers"},
+      {"31 keywords", shipped.substr(0, shipped.rfind("WHILE\n")), "line 79: 31 keywords, not 32"},
+      {"keywords out of order", WithLine(WithLine(shipped, 55, "ELSIF"), 56, "ELSE"),
+       "line 56: the keyword \"ELSE\" does not sort after \"ELSIF\""},
+      {"a keyword twice", WithLine(shipped, 56, "ELSE"), "line 56: the keyword \"ELSE\" does not sort after \"ELSE\""},
+      {"letter index 99999", WithLine(shipped, 12, "99999"),
+       "line 12: the letter index of D is \"99999\", not a number from 1 to 33"},
+      {"letter index 0", WithLine(shipped, 9, "0"), "line 9: the letter index of A is \"0\""},
+      {"letter index 34", WithLine(shipped, 34, "34"), "line 34: the letter index of Z is \"34\""},
+      {"letter index not a number", WithLine(shipped, 20, "16 "), "line 20: the letter index of L is \"16 \""},
+      {"TypeCode 3", WithLine(shipped, 35, "INTEGER,3,4,1,32767,2,0,0"),
+       "line 35: \"INTEGER\" has TypeCode 3, not 0, 1, 2 or 4"},
+      {"Kind 6", WithLine(shipped, 36, "CHARACTER,2,6,1,255,2,0,0"), "line 36: \"CHARACTE\" has Kind 6, not 0 to 5"},
+      {"Mode 3", WithLine(shipped, 37, "BOOLEAN,4,4,3,1,2,0,0"), "line 37: \"BOOLEAN\" has Mode 3, not 0 to 2"},
+      {"negative Size", WithLine(shipped, 38, "STRING,0,4,0,80,-1,0,0"), "line 38: \"STRING\" has Size -1, not 0 to 255"},
+      {"Size 256", WithLine(shipped, 38, "STRING,0,4,0,80,256,0,0"), "line 38: \"STRING\" has Size 256"},
+      {"Level 5", WithLine(shipped, 48, "ZLAST,1,5,0,0,2,0,5\n*END*,"), "line 48: \"ZLAST\" has Level 5, not 0"},
+      {"the first fault of several", WithLine(WithLine(shipped, 50, "A"), 40, "FALSE,9"), "line 40: \"FALSE\" has TypeCode 9"},
   };
   for (const Case& c : cases) {
     CompileInput input;

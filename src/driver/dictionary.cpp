@@ -58,15 +58,25 @@ std::int16_t NextField(std::string& line) {
   return value;
 }
 
-void DictionaryLoader::Refuse(const char* fault) {
+void DictionaryLoader::Refuse(const std::string& fault) {
   throw common::FileFailure{"Vantri: " + fileName_ + " refused: " + fault, common::exitCompileError};
 }
 
 // A file that ends early reads as empty lines from its end on.
-void DictionaryLoader::NextLine() { file_.ReadLine(line_); }
+void DictionaryLoader::NextLine() {
+  file_.ReadLine(line_);
+  ++lineNo_;
+}
 
 void DictionaryLoader::LoadDictionary(const char* fileName) {
+  ReadDictionary(fileName);
+  if (!fault_.empty()) Refuse(fault_);
+}
+
+void DictionaryLoader::ReadDictionary(const char* fileName) {
   fileName_ = fileName;
+  lineNo_ = 0;
+  fault_.clear();
   file_.Open(fileName);
   NextLine();
   ReadHeader();
@@ -102,9 +112,10 @@ void DictionaryLoader::ReadHeader() {
 }
 
 void DictionaryLoader::ReadLetterIndex() {
-  for (std::int16_t& start : scanner_.LetterIndex) {
+  for (int letter = 0; letter < source::kLetters; ++letter) {
     NextLine();
-    start = ConvertField(line_).value_or(0);
+    scanner_.LetterIndex[letter] = ConvertField(line_).value_or(0);
+    CheckLetterIndex(letter, scanner_.LetterIndex[letter]);
   }
 }
 
@@ -123,6 +134,7 @@ void DictionaryLoader::ReadIdentifiers() {
     std::int16_t* fields[kIdentifierFields] = {&entry.TypeCode, &entry.Kind, &entry.Mode, &entry.Value,
                                                &entry.Size,     &entry.Address, &symbols_.CurLevel};
     for (std::int16_t* field : fields) *field = NextField(line_);
+    CheckIdentifier(std::string_view(name, nameLength));
     if (symbols_.TableFull()) Refuse("more predefined identifiers than the symbol table holds");
     symbols_.EnterSymbol(name);
   }
@@ -136,10 +148,68 @@ void DictionaryLoader::ReadKeywords() {
     std::string& keyword = scanner_.KeywordTable[count];
     keyword.assign(line_, 0, std::min<std::size_t>(line_.size(), source::kNameLength));
     keyword.resize(source::kNameLength, ' ');
+    CheckKeyword(count);
+  }
+  if (count != common::kKeywordCount) {
+    NoteFault("line " + std::to_string(lineNo_) + ": " + std::to_string(count) + " keywords, not " +
+              std::to_string(common::kKeywordCount));
   }
   scanner_.KeywordTable[0].assign(1, ' ');
   scanner_.KeywordTable[source::kKeywordEntries - 1].assign(1, ' ');
   scanner_.IndexKeywords();
+}
+
+// ------------------------------------------------------------ the checks
+// What the format lets through but the compiler cannot use: a value that
+// would send the keyword search outside its table or give an entry a code
+// that no part of the compiler knows. Names are not checked: a name that
+// the scanner cannot produce is merely unreachable.
+
+void DictionaryLoader::NoteFault(const std::string& fault) {
+  if (fault_.empty()) fault_ = fault;
+}
+
+// The search for a word starts at its initial's entry and stops at entry 33
+// at the latest.
+void DictionaryLoader::CheckLetterIndex(int letter, std::int16_t start) {
+  if (start >= 1 && start <= source::kKeywordEntries - 1) return;
+  NoteFault("line " + std::to_string(lineNo_) + ": the letter index of " + static_cast<char>('A' + letter) +
+            " is \"" + line_ + "\", not a number from 1 to " + std::to_string(source::kKeywordEntries - 1));
+}
+
+void DictionaryLoader::CheckIdentifier(std::string_view name) {
+  const symbols::Entry& entry = symbols_.CurEntry;
+  const int type = entry.TypeCode;
+  struct Field {
+    const char* name;
+    int value;
+    bool valid;
+    const char* range;
+  };
+  const Field fields[] = {
+      {"TypeCode", type, type == common::typeString || type == common::typeInteger ||
+                             type == common::typeCharacter || type == common::typeBoolean,
+       "0, 1, 2 or 4"},
+      {"Kind", entry.Kind, entry.Kind >= common::kindConstant && entry.Kind <= common::kindVariable, "0 to 5"},
+      {"Mode", entry.Mode, entry.Mode >= common::modePlain && entry.Mode <= common::modeOut, "0 to 2"},
+      {"Size", entry.Size, entry.Size >= 0 && entry.Size <= 255, "0 to 255"},
+      {"Level", symbols_.CurLevel, symbols_.CurLevel == 0, "0"},
+  };
+  for (const Field& field : fields) {
+    if (field.valid) continue;
+    NoteFault("line " + std::to_string(lineNo_) + ": \"" + std::string(name) + "\" has " + field.name + " " +
+              std::to_string(field.value) + ", not " + field.range);
+    return;
+  }
+}
+
+// The keyword search stops at the first entry that does not sort before the
+// word, so the keywords must rise strictly.
+void DictionaryLoader::CheckKeyword(int count) {
+  const std::string* table = scanner_.KeywordTable;
+  if (count < 2 || table[count - 1] < table[count]) return;
+  NoteFault("line " + std::to_string(lineNo_) + ": the keyword \"" + line_ + "\" does not sort after \"" +
+            table[count - 1].substr(0, table[count - 1].find_last_not_of(' ') + 1) + "\"");
 }
 
 }  // namespace driver

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "source/scanner.h"
 #include "source/source_reader.h"
@@ -30,8 +31,16 @@ class DictionaryLoader {
     line_.reserve(common::kMaxLine);
   }
 
-  // Reads the dictionary file; a malformed one is refused with FileFailure.
+  // Reads the dictionary file and checks what it read; a malformed one is
+  // refused with FileFailure.
   void LoadDictionary(const char* fileName);
+
+  // Reads the dictionary file by its format alone, noting the first value
+  // that LoadDictionary would refuse in Fault().
+  void ReadDictionary(const char* fileName);
+
+  // The first refused value, with its line; empty when every check passed.
+  const std::string& Fault() const { return fault_; }
 
  private:
   void ReadHeader();
@@ -39,7 +48,11 @@ class DictionaryLoader {
   void ReadIdentifiers();
   void ReadKeywords();
   void NextLine();
-  [[noreturn]] void Refuse(const char* fault);
+  void CheckLetterIndex(int letter, std::int16_t start);
+  void CheckIdentifier(std::string_view name);
+  void CheckKeyword(int count);
+  void NoteFault(const std::string& fault);
+  [[noreturn]] void Refuse(const std::string& fault);
 
   source::SourceReader& reader_;
   source::Scanner& scanner_;
@@ -47,6 +60,8 @@ class DictionaryLoader {
   common::TextFile file_;
   std::string line_;
   std::string fileName_;
+  int lineNo_ = 0;     // the number of the line in line_
+  std::string fault_;  // "line N: what is wrong", for the first fault found
 };
 
 }  // namespace driver
