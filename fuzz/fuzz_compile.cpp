@@ -32,14 +32,12 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/block_cache.h"
-#include "codegen/object_file.h"
-#include "codegen/record_file.h"
 #include "common/codes.h"
 #include "common/console.h"
 #include "disasm/disassembler.h"
 #include "driver/compiler.h"
 #include "interp/machine.h"
+#include "isa/object_format.h"
 
 namespace {
 
@@ -133,15 +131,15 @@ int Word(const std::string& bytes, std::size_t at) {
 // A finished object file: whole records up to HighBlock, the header's tag,
 // CodeEnd inside the file, and code the disassembler finds no fault in.
 void CheckObject(const std::string& object, const std::string& console) {
-  if (object.size() < codegen::kCodeAreaStart || object.size() % codegen::kRecordSize != 0) {
+  if (object.size() < isa::kCodeAreaStart || object.size() % isa::kRecordSize != 0) {
     Fail("the object file is not whole records past the table", console);
   }
-  if (Word(object, 8) != codegen::kFormatTag) Fail("the header has no format tag", console);
-  if (static_cast<std::size_t>(Word(object, 2)) * codegen::kRecordSize != object.size()) {
+  if (Word(object, 8) != isa::kFormatTag) Fail("the header has no format tag", console);
+  if (static_cast<std::size_t>(Word(object, 2)) * isa::kRecordSize != object.size()) {
     Fail("HighBlock does not give the file's size", console);
   }
   int codeEnd = Word(object, 0);
-  if (codeEnd < codegen::kCodeAreaStart || static_cast<std::size_t>(codeEnd) > object.size()) {
+  if (codeEnd < isa::kCodeAreaStart || static_cast<std::size_t>(codeEnd) > object.size()) {
     Fail("CodeEnd is outside the file", console);
   }
   std::string listing;

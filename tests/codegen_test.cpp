@@ -23,7 +23,7 @@
 namespace {
 
 using codegen::BlockCache;
-using codegen::kRecordSize;
+using isa::kRecordSize;
 using Block = std::array<std::uint8_t, kRecordSize>;
 
 using testing_support::RecordingDiagnostics;
@@ -80,9 +80,9 @@ class CacheTest : public ::testing::Test {
     for (long r = 0; r < count; ++r) file.WriteRecord(r, block.data());
   }
   void Flush() {
-    std::uint8_t header[codegen::kHeaderBytes];
+    std::uint8_t header[isa::kHeaderBytes];
     codegen::BuildHeader(1920, cache.HighBlock, 0, header);
-    cache.FlushObjectFile(header, codegen::kHeaderBytes);
+    cache.FlushObjectFile(header, isa::kHeaderBytes);
   }
 
   // Sets the three slots to hold `numbers`, each with its Pattern.
@@ -334,9 +334,9 @@ TEST_F(CacheTest, OnlyBlocks16And2TouchedWriteNothingUntilTheFlush) {
   ReadByteAt(1921);
   EXPECT_EQ(FileBytes(), 0);
 
-  std::uint8_t header[codegen::kHeaderBytes];
+  std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(1922, cache.HighBlock, 2, header);
-  cache.FlushObjectFile(header, codegen::kHeaderBytes);
+  cache.FlushObjectFile(header, isa::kHeaderBytes);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(FileBytes(), 16 * kRecordSize);
   Block record0 = Filled(0);
@@ -384,7 +384,7 @@ TEST_F(CacheTest, ProcEntry74StraddlesBlocks5And6) {
   cache.CodeBase = 1920;
   cache.CodePos = 40;
   codegen::WriteProcEntry(cache, {74, 1920 + 0x1234, 0x0506, 0x0708, 3});
-  EXPECT_EQ(codegen::ProcEntryOffset(74), 639);
+  EXPECT_EQ(isa::ProcEntryOffset(74), 639);
   EXPECT_EQ(cache.CodeBase, 1920);
   EXPECT_EQ(cache.CodePos, 40);
   EXPECT_EQ(cache.CurBlock, 6);
@@ -411,9 +411,9 @@ TEST(ObjectHeader, FiveWordsLowByteFirst) {
       {32767, 256, 256, {0xFF, 0x7F, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x59, 0x04}},
   };
   for (const Case& c : cases) {
-    std::uint8_t header[codegen::kHeaderBytes];
+    std::uint8_t header[isa::kHeaderBytes];
     codegen::BuildHeader(c.codeEnd, c.highBlock, c.procCount, header);
-    EXPECT_EQ(std::vector<std::uint8_t>(header, header + codegen::kHeaderBytes), c.bytes) << c.codeEnd;
+    EXPECT_EQ(std::vector<std::uint8_t>(header, header + isa::kHeaderBytes), c.bytes) << c.codeEnd;
   }
 }
 

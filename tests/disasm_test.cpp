@@ -10,18 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "codegen/block_cache.h"
 #include "codegen/object_file.h"
-#include "codegen/opcodes.h"
-#include "codegen/record_file.h"
+#include "isa/object_format.h"
+#include "isa/opcodes.h"
 
 namespace {
 
-using codegen::Op;
+using isa::Op;
 using Code = std::vector<std::uint8_t>;
 
-std::uint8_t C(Op op) { return codegen::Code(op); }
-std::uint8_t Lit(int value) { return C(codegen::OpPlus(Op::Lit0, value)); }
+std::uint8_t C(Op op) { return isa::Code(op); }
+std::uint8_t Lit(int value) { return C(isa::OpPlus(Op::Lit0, value)); }
 
 void SetWord(Code& file, int offset, int value) {
   file[offset] = static_cast<std::uint8_t>(value & 0xFF);
@@ -39,11 +38,11 @@ struct Proc {
 // Lays out an object file as the compiler does: the header, the entries of
 // `procs` and their code one after another, padded to whole records.
 Code BuildObject(const std::vector<Proc>& procs) {
-  Code file(codegen::kCodeAreaStart, 0);
+  Code file(isa::kCodeAreaStart, 0);
   int procCount = 0;
   for (const Proc& proc : procs) {
-    const int at = codegen::ProcEntryOffset(proc.number);
-    SetWord(file, at, static_cast<int>(file.size()) - codegen::kCodeAreaStart);
+    const int at = isa::ProcEntryOffset(proc.number);
+    SetWord(file, at, static_cast<int>(file.size()) - isa::kCodeAreaStart);
     SetWord(file, at + 2, proc.localBytes);
     SetWord(file, at + 4, proc.paramBytes);
     file[at + 6] = static_cast<std::uint8_t>(proc.level);
@@ -51,9 +50,9 @@ Code BuildObject(const std::vector<Proc>& procs) {
     procCount = std::max(procCount, proc.number);
   }
   const auto codeEnd = static_cast<std::int16_t>(file.size());
-  file.resize((file.size() / codegen::kRecordSize + 1) * codegen::kRecordSize, 0);
-  std::uint8_t header[codegen::kHeaderBytes];
-  codegen::BuildHeader(codeEnd, static_cast<std::int16_t>(file.size() / codegen::kRecordSize),
+  file.resize((file.size() / isa::kRecordSize + 1) * isa::kRecordSize, 0);
+  std::uint8_t header[isa::kHeaderBytes];
+  codegen::BuildHeader(codeEnd, static_cast<std::int16_t>(file.size() / isa::kRecordSize),
                        static_cast<std::int16_t>(procCount), header);
   std::copy(std::begin(header), std::end(header), file.begin());
   return file;
@@ -270,7 +269,7 @@ TEST(DisassemblerFaults, AreReportedWithTheirStatus) {
       {"shared code address", kSmallCode,
        [](Code& f) {
          SetWord(f, 4, 2);
-         SetWord(f, codegen::ProcEntryOffset(2), 0);
+         SetWord(f, isa::ProcEntryOffset(2), 0);
        },
        disasm::kFaultsFound, "subprograms 1, 2 share the code address 0\n",
        "Subprograms 1, 2: code address 0, 3 bytes\n"},
@@ -323,11 +322,11 @@ TEST(DisassemblerFaults, AreReportedWithTheirStatus) {
 TEST(DisassemblerFaults, EverySingleByteDamageIsHandled) {
   const Code file = BuildObject({{2, kSmallCode}, {1, kCaseCode}});
   std::vector<int> offsets;
-  for (int i = 0; i < codegen::kHeaderBytes; ++i) offsets.push_back(i);
-  for (int i = codegen::ProcEntryOffset(1); i < codegen::ProcEntryOffset(3); ++i) {
+  for (int i = 0; i < isa::kHeaderBytes; ++i) offsets.push_back(i);
+  for (int i = isa::ProcEntryOffset(1); i < isa::ProcEntryOffset(3); ++i) {
     offsets.push_back(i);
   }
-  for (int i = codegen::kCodeAreaStart; i < codegen::kCodeAreaStart + 36; ++i) offsets.push_back(i);
+  for (int i = isa::kCodeAreaStart; i < isa::kCodeAreaStart + 36; ++i) offsets.push_back(i);
   for (int offset : offsets) {
     for (int value = 0; value < 256; ++value) {
       Code damaged = file;

@@ -14,15 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/block_cache.h"
 #include "codegen/object_file.h"
-#include "codegen/opcodes.h"
-#include "codegen/record_file.h"
+#include "isa/object_format.h"
+#include "isa/opcodes.h"
 #include "test_support.h"
 
 namespace {
 
-using codegen::Op;
+using isa::Op;
 using interp::Predefined;
 using interp::Status;
 using Bytes = std::vector<std::uint8_t>;
@@ -30,7 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A small assembler for hand-built code, with labels for jumps.
 class Asm {
  public:
-  Asm& operator()(Op op) { return Byte(codegen::Code(op)); }
+  Asm& operator()(Op op) { return Byte(isa::Code(op)); }
   Asm& Byte(int v) {
     bytes_.push_back(static_cast<std::uint8_t>(v & 0xFF));
     return *this;
@@ -94,10 +93,10 @@ int GetWord(const Bytes& file, int offset) { return file[offset] | file[offset +
 // An object file whose subprogram n + 1 is subs[n], their code laid out in
 // that order, padded to whole records.
 Bytes Image(const std::vector<Sub>& subs) {
-  Bytes file(codegen::kCodeAreaStart, 0);
+  Bytes file(isa::kCodeAreaStart, 0);
   for (std::size_t n = 0; n < subs.size(); ++n) {
-    const int at = codegen::ProcEntryOffset(static_cast<int>(n) + 1);
-    SetWord(file, at, static_cast<int>(file.size()) - codegen::kCodeAreaStart);
+    const int at = isa::ProcEntryOffset(static_cast<int>(n) + 1);
+    SetWord(file, at, static_cast<int>(file.size()) - isa::kCodeAreaStart);
     SetWord(file, at + 2, subs[n].localBytes);
     SetWord(file, at + 4, subs[n].paramBytes);
     file[at + 6] = static_cast<std::uint8_t>(subs[n].level);
@@ -105,9 +104,9 @@ Bytes Image(const std::vector<Sub>& subs) {
     file.insert(file.end(), code.begin(), code.end());
   }
   const auto codeEnd = static_cast<std::int16_t>(file.size());
-  const std::size_t records = (file.size() + codegen::kRecordSize - 1) / codegen::kRecordSize;
-  file.resize(records * codegen::kRecordSize, 0);
-  std::uint8_t header[codegen::kHeaderBytes];
+  const std::size_t records = (file.size() + isa::kRecordSize - 1) / isa::kRecordSize;
+  file.resize(records * isa::kRecordSize, 0);
+  std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(codeEnd, static_cast<std::int16_t>(records),
                        static_cast<std::int16_t>(subs.size()), header);
   std::copy(std::begin(header), std::end(header), file.begin());
@@ -186,18 +185,18 @@ TEST(Loading, AcceptsTheBoundsAndIgnoresUnusedEntries) {
   // One code byte: CodeEnd 1921, the lowest allowed.
   Bytes smallest = MainOnly(Asm()(Op::Return));
   EXPECT_EQ(GetWord(smallest, 0), 1921);
-  smallest[codegen::ProcEntryOffset(2) + 6] = 0;  // entry 2 is past ProcCount
-  SetWord(smallest, codegen::ProcEntryOffset(2) + 2, 0xFFFF);
+  smallest[isa::ProcEntryOffset(2) + 6] = 0;  // entry 2 is past ProcCount
+  SetWord(smallest, isa::ProcEntryOffset(2) + 2, 0xFFFF);
   EXPECT_EQ(Output(smallest), "");
 
   // CodeEnd 32768, the highest allowed; the main procedure starts at the last byte.
-  Bytes largest(258 * codegen::kRecordSize, 0);
-  std::uint8_t header[codegen::kHeaderBytes];
+  Bytes largest(258 * isa::kRecordSize, 0);
+  std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(static_cast<std::int16_t>(-32768), 258, 1, header);
   std::copy(std::begin(header), std::end(header), largest.begin());
   SetWord(largest, 128, 32767 - 1920);
   largest[134] = 1;
-  largest[32767] = codegen::Code(Op::Return);
+  largest[32767] = isa::Code(Op::Return);
   EXPECT_EQ(Output(largest), "");
   SetWord(largest, 0, 32769);
   EXPECT_EQ(interp::Machine().Load(largest).status, Status::Refused);
@@ -216,7 +215,7 @@ TEST(Values, ArithmeticLogicAndComparisons) {
       {"literal word", Asm().Lit(-1000), "-1000"},
       {"literal byte", Asm()(Op::LitByte).Byte(200), "200"},
       {"literal -1", Asm()(Op::LitMinus1), "-1"},
-      {"literal 15", Asm()(codegen::OpPlus(Op::Lit0, 15)), "15"},
+      {"literal 15", Asm()(isa::OpPlus(Op::Lit0, 15)), "15"},
       {"add wraps", Asm().Lit(32767).Lit(1)(Op::Add), "-32768"},
       {"sub", Asm().Lit(-5).Lit(7)(Op::Sub), "-12"},
       {"mul wraps", Asm().Lit(300).Lit(300)(Op::Mul), "24464"},
@@ -308,7 +307,7 @@ TEST(Values, LocalIncrementDecrementAndWordForms) {
   program(Op::LoadGlobalW).Word(300).PutInt();
   program(Op::DecLocal).Word(300)(Op::LoadLocalW).Word(300).PutInt();
   program(Op::AddrGlobalW).Word(6).Lit(7)(Op::Store);
-  program(codegen::OpPlus(Op::LoadLocal0, 6)).PutInt();
+  program(isa::OpPlus(Op::LoadLocal0, 6)).PutInt();
   program(Op::AddrLocalB).Byte(20).Lit(8)(Op::Store)(Op::LoadLocalB).Byte(20).PutInt();
   EXPECT_EQ(Output(MainOnly(program.End(), 302)), "1078");
 }
@@ -387,7 +386,7 @@ TEST(Calls, StaticLinksForEachCallOpcodeAndOuterAccess) {
   main.code(Op::LoadGlobalB).Byte(0).PutInt().End();
   Sub two{Asm(), 2, 2};
   two.code(Op::AddrLocalB).Byte(0).Lit(10)(Op::Store).Call(Op::CallInner, 3);
-  two.code.Put(" ")(codegen::Op::LoadLocal0).PutInt().Put(" ").End();
+  two.code.Put(" ")(isa::Op::LoadLocal0).PutInt().Put(" ").End();
   Sub three{Asm(), 3, 0};
   three.code(Op::AddrOuter).Byte(1).Word(0)(Op::LoadOuter).Byte(1).Word(0);
   three.code(Op::LoadGlobalB).Byte(0)(Op::Add)(Op::Store).Call(Op::CallFar, 5).End();
@@ -655,7 +654,7 @@ TEST(Robustness, DamagedImagesNeverCrashTheMachine) {
     const int codeEnd = GetWord(image, 0);
     for (int hits = 1 + static_cast<int>(random() % 4); hits > 0; --hits) {
       const bool inTable = random() % 4 == 0;
-      const int low = inTable ? 128 : codegen::kCodeAreaStart;
+      const int low = inTable ? 128 : isa::kCodeAreaStart;
       const int at = low + static_cast<int>(random() % (codeEnd - low));
       image[at] = static_cast<std::uint8_t>(random());
     }

@@ -12,9 +12,8 @@
 namespace codegen {
 
 inline constexpr int kSlotCount = 3;
-inline constexpr int kCodeAreaStart = 1920;
-inline constexpr int kFirstCodeBlock = 16;   // the block holding offset 1920
-inline constexpr int kMaxFileOffset = 32767;
+// Block n holds record n - 1: the first code block holds the code area's start.
+inline constexpr int kFirstCodeBlock = isa::kCodeAreaStart / kRecordSize + 1;
 
 struct CacheSlot {
   std::int16_t number = 0;  // block held; 0 means free
@@ -35,7 +34,7 @@ class BlockCache {
     // The object file's offsets are 16-bit: code past offset 32767 cannot be
     // addressed. A negative sum shows as a large unsigned one.
     unsigned p = static_cast<unsigned>(CodeBase + CodePos);
-    if (p > kMaxFileOffset) OutOfRange();
+    if (p > isa::kMaxFileOffset) OutOfRange();
     WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
     BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
     if (WantedBlock != CurBlock) SwitchBlock();

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "common/text_file.h"
+#include "isa/object_format.h"
 
 namespace codegen {
 
-inline constexpr int kRecordSize = 128;
+using isa::kRecordSize;
 
 class RecordFile {
  public:

@@ -8,17 +8,15 @@
 #include <string_view>
 #include <utility>
 
-#include "codegen/block_cache.h"
-#include "codegen/object_file.h"
-#include "codegen/opcodes.h"
-#include "codegen/record_file.h"
+#include "isa/object_format.h"
+#include "isa/opcodes.h"
 
 namespace disasm {
 
 namespace {
 
-using codegen::Op;
-using codegen::Operands;
+using isa::Op;
+using isa::Operands;
 using std::to_string;
 
 constexpr int kBytesPerLine = 8;
@@ -167,14 +165,13 @@ void CodeLister::ListCode() {
 
 void CodeLister::ListInstruction() {
   const int opcode = code_.Byte(pos_);
-  const Operands operands =
-      opcode < codegen::kOpCount ? codegen::kOpTable[opcode].operands : Operands::Invalid;
+  const Operands operands = isa::InfoOf(opcode).operands;
   if (operands == Operands::Invalid) {
     Fault(pos_, "byte " + to_string(opcode) + " is not an opcode");
     ListData(1, "not an opcode");
     return;
   }
-  const std::string name(codegen::kOpTable[opcode].name);
+  const std::string name = isa::Mnemonic(opcode);
   const int size = InstructionSize(operands);
   if (!code_.Has(pos_, size)) {
     Fault(pos_, name + " is cut off by the end of the code");
@@ -187,7 +184,7 @@ void CodeLister::ListInstruction() {
 }
 
 int CodeLister::InstructionSize(Operands operands) const {
-  if (operands != Operands::InlineString) return 1 + codegen::OperandBytes(operands);
+  if (operands != Operands::InlineString) return 1 + isa::OperandBytes(operands);
   return code_.Has(pos_ + 1, 1) ? 2 + code_.Byte(pos_ + 1) : 2;
 }
 
@@ -235,7 +232,7 @@ std::string CodeLister::DispatchText() {
 // shows the table when it gets there.
 void CodeLister::NoteCaseTable(int base, int min, int max) {
   const int defaultJump = base - 1;
-  const int jumpBytes = 1 + codegen::OperandBytes(Operands::Displacement);
+  const int jumpBytes = 1 + isa::OperandBytes(Operands::Displacement);
   if (defaultJump < pos_ + 7 || defaultJump > length_ - jumpBytes) {
     Fault(pos_, "case table base " + to_string(base) +
                     " does not lie between the dispatch and the end of the code");
@@ -251,14 +248,14 @@ void CodeLister::NoteCaseTable(int base, int min, int max) {
 void CodeLister::ListCaseTable(CaseTable& table) {
   table.listed = true;
   const std::string dispatch = to_string(table.dispatch);
-  if (code_.Byte(pos_) != codegen::Code(Op::Jump)) {
+  if (code_.Byte(pos_) != isa::Code(Op::Jump)) {
     Fault(table.dispatch, "no default jump at " + to_string(pos_));
     ListInstruction();
     return;
   }
   starts_[pos_] = true;
   Line(pos_, 3,
-       Padded(std::string(codegen::kOpTable[codegen::Code(Op::Jump)].name), kNameColumn) +
+       Padded(isa::Mnemonic(isa::Code(Op::Jump)), kNameColumn) +
            JumpText(pos_ + 1, pos_) + "  default of the case at " + dispatch);
   pos_ += 3;
   for (long long value = table.min; value <= table.max; ++value) {
@@ -371,56 +368,57 @@ class ObjectLister {
 
 bool ObjectLister::ListHeader() {
   const std::size_t size = file_.Size();
-  if (!file_.Has(0, codegen::kCodeAreaStart)) {
+  if (!file_.Has(0, isa::kCodeAreaStart)) {
     report_.NotObjectFile("the file is " + ByteCount(size) + " long, shorter than the " +
-                          to_string(codegen::kCodeAreaStart) +
+                          to_string(isa::kCodeAreaStart) +
                           " bytes of header and procedure table");
     return false;
   }
-  codeEnd_ = file_.Word(0);
-  const int highBlock = file_.Word(2);
-  procCount_ = file_.Word(4);
-  const int formatTag = file_.Word(8);
+  codeEnd_ = file_.Word(isa::kCodeEndAt);
+  const int highBlock = file_.Word(isa::kHighBlockAt);
+  procCount_ = file_.Word(isa::kProcCountAt);
+  const int formatTag = file_.Word(isa::kFormatTagAt);
   report_.Line("CodeEnd    " + to_string(codeEnd_));
   report_.Line("HighBlock  " + to_string(highBlock));
   report_.Line("ProcCount  " + to_string(procCount_));
-  report_.Line("Reserved   " + to_string(file_.Word(6)));
+  report_.Line("Reserved   " + to_string(file_.Word(isa::kReservedAt)));
   report_.Line("FormatTag  " + to_string(formatTag));
-  if (formatTag != codegen::kFormatTag) {
+  if (formatTag != isa::kFormatTag) {
     report_.Warning("FormatTag is " + to_string(formatTag) + ", not " +
-                    to_string(codegen::kFormatTag));
+                    to_string(isa::kFormatTag));
   }
-  const std::size_t expected = static_cast<std::size_t>(highBlock) * codegen::kRecordSize;
+  const std::size_t expected = static_cast<std::size_t>(highBlock) * isa::kRecordSize;
   if (size != expected) {
     report_.Warning("the file is " + ByteCount(size) + " long, not HighBlock " +
-                    to_string(highBlock) + " records of " + to_string(codegen::kRecordSize) +
+                    to_string(highBlock) + " records of " + to_string(isa::kRecordSize) +
                     " bytes (" + ByteCount(expected) + ")");
   }
-  if (codeEnd_ < codegen::kCodeAreaStart) {
+  if (codeEnd_ < isa::kCodeAreaStart) {
     report_.NotObjectFile("CodeEnd " + to_string(codeEnd_) + " lies before the code area, at " +
-                          to_string(codegen::kCodeAreaStart));
+                          to_string(isa::kCodeAreaStart));
   } else if (static_cast<std::size_t>(codeEnd_) > size) {
     report_.NotObjectFile("CodeEnd " + to_string(codeEnd_) + " is past the end of the file (" +
                           ByteCount(size) + ")");
   }
-  if (procCount_ > codegen::kMaxSubprograms) {
+  if (procCount_ > isa::kMaxSubprograms) {
     report_.NotObjectFile("ProcCount " + to_string(procCount_) + " is more than " +
-                          to_string(codegen::kMaxSubprograms));
+                          to_string(isa::kMaxSubprograms));
   }
   return report_.Status() != kNotObjectFile;
 }
 
 std::vector<ObjectLister::Entry> ObjectLister::ListProcTable() {
-  const int codeLength = codeEnd_ - codegen::kCodeAreaStart;
+  const int codeLength = codeEnd_ - isa::kCodeAreaStart;
   std::vector<Entry> entries;
   report_.Line("");
   report_.Line("   No   Code  Local  Param  Level");
   for (int n = 1; n <= procCount_; ++n) {
-    const int at = codegen::ProcEntryOffset(n);
-    const int address = file_.SignedWord(at);
+    const int at = isa::ProcEntryOffset(n);
+    const int address = file_.SignedWord(at + isa::kEntryCodeAddressAt);
     report_.Line(RightAligned(n, 5) + RightAligned(address, 7) +
-                 RightAligned(file_.SignedWord(at + 2), 7) +
-                 RightAligned(file_.SignedWord(at + 4), 7) + RightAligned(file_.Byte(at + 6), 7));
+                 RightAligned(file_.SignedWord(at + isa::kEntryLocalBytesAt), 7) +
+                 RightAligned(file_.SignedWord(at + isa::kEntryParamBytesAt), 7) +
+                 RightAligned(file_.Byte(at + isa::kEntryLevelAt), 7));
     if (address >= 0 && address < codeLength) {
       entries.push_back({n, address});
     } else {
@@ -432,7 +430,7 @@ std::vector<ObjectLister::Entry> ObjectLister::ListProcTable() {
 }
 
 void ObjectLister::ListSubprograms(std::vector<Entry> entries) {
-  const int codeLength = codeEnd_ - codegen::kCodeAreaStart;
+  const int codeLength = codeEnd_ - isa::kCodeAreaStart;
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::pair(a.address, a.number) < std::pair(b.address, b.number);
   });
@@ -472,7 +470,7 @@ void ObjectLister::ListSubprogram(const Subprogram& subprogram) {
   report_.Line("");
   report_.Line((shared ? "Subprograms " : "Subprogram ") + numbers + ": code address " +
                to_string(subprogram.address) + ", " + ByteCount(subprogram.length));
-  const auto code = file_.Slice(codegen::kCodeAreaStart + subprogram.address, subprogram.length);
+  const auto code = file_.Slice(isa::kCodeAreaStart + subprogram.address, subprogram.length);
   CodeLister(code, "subprogram " + to_string(subprogram.numbers.front()), report_).ListCode();
 }
 
@@ -480,7 +478,7 @@ void ObjectLister::ListUnowned(int length) {
   report_.Fault("code addresses 0 to " + to_string(length - 1) + " belong to no subprogram");
   report_.Line("");
   report_.Line("Outside every subprogram: code address 0, " + ByteCount(length));
-  CodeLister(file_.Slice(codegen::kCodeAreaStart, length), "unowned code", report_)
+  CodeLister(file_.Slice(isa::kCodeAreaStart, length), "unowned code", report_)
       .ListAsData("no subprogram");
 }
 

@@ -67,7 +67,7 @@ void Compiler::Compile(const std::vector<std::string>& arguments, const std::str
   reader_.EndOfSource = false;
   symbols_.CurLevel = 0;
   parser_.CurProcNumber = parser_.ProcCount = 0;
-  parser_.CodeEnd = codegen::kCodeAreaStart;
+  parser_.CodeEnd = isa::kCodeAreaStart;
   parser_.InLoop = 0;
   scanner_.SetTokenText(arguments[0]);
   reader_.OpenSource(scanner_.TokenText());
@@ -96,14 +96,14 @@ void Compiler::RefuseOverwriting(const std::string& objectName, const std::strin
 }
 
 void Compiler::EndSequence() {
-  std::uint8_t header[codegen::kHeaderBytes];
+  std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(parser_.CodeEnd, cache_.HighBlock, parser_.ProcCount, header);
-  cache_.FlushObjectFile(header, codegen::kHeaderBytes);
+  cache_.FlushObjectFile(header, isa::kHeaderBytes);
   console_.Write(common::kLineBreak);
   console_.WriteLine("Compiled OK");
   console_.WriteNumber(reader_.LineNo);
   console_.Write(" lines. ");
-  console_.WriteNumber(static_cast<std::int16_t>(parser_.CodeEnd - codegen::kCodeAreaStart));
+  console_.WriteNumber(static_cast<std::int16_t>(parser_.CodeEnd - isa::kCodeAreaStart));
   console_.WriteLine(" bytes.");
 }
 

@@ -4,20 +4,18 @@
 #include <cstring>
 #include <utility>
 
-#include "codegen/block_cache.h"
-#include "codegen/object_file.h"
-#include "codegen/opcodes.h"
-#include "codegen/record_file.h"
+#include "isa/object_format.h"
+#include "isa/opcodes.h"
 
 namespace interp {
 
 namespace {
 
-using codegen::Op;
-using codegen::Operands;
+using isa::Op;
+using isa::Operands;
 
-constexpr int kCodeStart = codegen::kCodeAreaStart;
-constexpr int kCodeEndLimit = codegen::kMaxFileOffset + 1;
+constexpr int kCodeStart = isa::kCodeAreaStart;
+constexpr int kCodeEndLimit = isa::kMaxFileOffset + 1;
 
 // A run-time error. Raised anywhere below Run, which reports where it happened.
 struct Trap {
@@ -85,10 +83,6 @@ bool StringRelation(Op op, int order) {
   }
 }
 
-bool InFamily(int code, Op first, int count) {
-  return code >= codegen::Code(first) && code < codegen::Code(first) + count;
-}
-
 }  // namespace
 
 Machine::Machine() : memory_(kMemoryBytes, 0) {}
@@ -108,26 +102,28 @@ Result Machine::Load(std::span<const std::uint8_t> image) {
 
 std::string Machine::CheckHeader(std::span<const std::uint8_t> image) {
   const long long size = static_cast<long long>(image.size());
-  if (size == 0 || size % codegen::kRecordSize != 0) {
+  if (size == 0 || size % isa::kRecordSize != 0) {
     return "the file is " + Num(size) + " bytes, not a whole number of 128-byte records";
   }
-  const int highBlock = FileWord(image, 2);
-  if (size / codegen::kRecordSize != highBlock) {
-    return "the file has " + Num(size / codegen::kRecordSize) + " records, but HighBlock is " +
+  const int highBlock = FileWord(image, isa::kHighBlockAt);
+  if (size / isa::kRecordSize != highBlock) {
+    return "the file has " + Num(size / isa::kRecordSize) + " records, but HighBlock is " +
            Num(highBlock);
   }
-  if (FileWord(image, 8) != codegen::kFormatTag) {
-    return "FormatTag is " + Num(FileWord(image, 8)) + ", not " + Num(codegen::kFormatTag);
+  const int formatTag = FileWord(image, isa::kFormatTagAt);
+  if (formatTag != isa::kFormatTag) {
+    return "FormatTag is " + Num(formatTag) + ", not " + Num(isa::kFormatTag);
   }
-  if (FileWord(image, 6) != 0) return "the reserved header word is " + Num(FileWord(image, 6));
-  codeEnd_ = FileWord(image, 0);
+  const int reserved = FileWord(image, isa::kReservedAt);
+  if (reserved != 0) return "the reserved header word is " + Num(reserved);
+  codeEnd_ = FileWord(image, isa::kCodeEndAt);
   const long long limit = std::min<long long>(size, kCodeEndLimit);
   if (codeEnd_ <= kCodeStart || codeEnd_ > limit) {
     return "CodeEnd " + Num(codeEnd_) + " is outside " + Num(kCodeStart + 1) + " .. " + Num(limit);
   }
-  const int count = FileWord(image, 4);
-  if (count < 1 || count > codegen::kMaxSubprograms) {
-    return "ProcCount " + Num(count) + " is outside 1 .. " + Num(codegen::kMaxSubprograms);
+  const int count = FileWord(image, isa::kProcCountAt);
+  if (count < 1 || count > isa::kMaxSubprograms) {
+    return "ProcCount " + Num(count) + " is outside 1 .. " + Num(isa::kMaxSubprograms);
   }
   procs_.assign(count + 1, Proc{});
   return {};
@@ -135,11 +131,11 @@ std::string Machine::CheckHeader(std::span<const std::uint8_t> image) {
 
 std::string Machine::CheckTable(std::span<const std::uint8_t> image) {
   for (int n = 1; n < static_cast<int>(procs_.size()); ++n) {
-    const int at = codegen::ProcEntryOffset(n);
-    const int codeAddress = Signed(FileWord(image, at));
-    const int localBytes = Signed(FileWord(image, at + 2));
-    const int paramBytes = Signed(FileWord(image, at + 4));
-    const int level = image[at + 6];
+    const int at = isa::ProcEntryOffset(n);
+    const int codeAddress = Signed(FileWord(image, at + isa::kEntryCodeAddressAt));
+    const int localBytes = Signed(FileWord(image, at + isa::kEntryLocalBytesAt));
+    const int paramBytes = Signed(FileWord(image, at + isa::kEntryParamBytesAt));
+    const int level = image[at + isa::kEntryLevelAt];
     const std::string who = "subprogram " + Num(n);
     if (codeAddress < 0 || kCodeStart + codeAddress >= codeEnd_) {
       return who + ": CodeAddress " + Num(codeAddress) + " is outside the code area";
@@ -194,11 +190,12 @@ Machine::Instr Machine::Decode(int at) {
   Instr in;
   in.at = at;
   in.op = CodeByte(at);
-  if (in.op >= codegen::kOpCount || codegen::kOpTable[in.op].operands == Operands::Invalid) {
+  const Operands operands = isa::InfoOf(in.op).operands;
+  if (operands == Operands::Invalid) {
     Fail("bad opcode " + Num(in.op));
   }
   int p = at + 1;
-  switch (codegen::kOpTable[in.op].operands) {
+  switch (operands) {
     case Operands::Byte:
       in.a = CodeByte(p);
       break;
@@ -224,7 +221,7 @@ Machine::Instr Machine::Decode(int at) {
     case Operands::Invalid:
       break;
   }
-  const int size = codegen::OperandBytes(codegen::kOpTable[in.op].operands);
+  const int size = isa::OperandBytes(operands);
   in.next = size < 0 ? p : p + size;
   return in;
 }
@@ -238,12 +235,12 @@ void Machine::Execute(const Instr& in) {
 
 // Literals and the loads of variables.
 bool Machine::ExecuteLoad(const Instr& in) {
-  if (InFamily(in.op, Op::LoadLocal0, 8)) {
-    Push(ReadWord(frame_ + in.op - codegen::Code(Op::LoadLocal0)));
+  if (isa::InFamily(in.op, Op::LoadLocal0)) {
+    Push(ReadWord(frame_ + in.op - isa::Code(Op::LoadLocal0)));
     return true;
   }
-  if (InFamily(in.op, Op::Lit0, 16)) {
-    Push(in.op - codegen::Code(Op::Lit0));
+  if (isa::InFamily(in.op, Op::Lit0)) {
+    Push(in.op - isa::Code(Op::Lit0));
     return true;
   }
   switch (static_cast<Op>(in.op)) {
@@ -378,7 +375,7 @@ void Machine::CallNested(Op op, int k, int returnTo) {
                                            : level <= caller + 1;
   if (!fits) {
     Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
-         std::string(codegen::kOpTable[codegen::Code(op)].name) + " from level " + Num(caller));
+         isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
   }
   int link = 0;
   if (op == Op::CallInner) {
@@ -400,11 +397,16 @@ void Machine::Enter(int k, int staticLink, int returnTo, int callerProc, int cal
     Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
          " bytes of actuals, fewer are on the stack");
   }
-  const int frame = sp_ + kLinkageBytes;
+  const int frame = sp_ + isa::kLinkageBytes;
   if (frame > 0xFFFF || frame + callee.localBytes > kMemoryBytes) Fail("stack overflow");
-  const int level1 = callee.level == 1 ? frame : ReadWord(staticLink - 6);
-  const int linkage[] = {returnTo, callerProc, callerFrame, staticLink, level1, afterReturn, k};
-  for (int i = 0; i < kLinkageBytes / 2; ++i) WriteWord(frame - kLinkageBytes + 2 * i, linkage[i]);
+  const int level1 = callee.level == 1 ? frame : ReadWord(staticLink + isa::kLevel1FrameAt);
+  WriteWord(frame + isa::kReturnAddressAt, returnTo);
+  WriteWord(frame + isa::kCallerAt, callerProc);
+  WriteWord(frame + isa::kDynamicLinkAt, callerFrame);
+  WriteWord(frame + isa::kStaticLinkAt, staticLink);
+  WriteWord(frame + isa::kLevel1FrameAt, level1);
+  WriteWord(frame + isa::kStackTopAt, afterReturn);
+  WriteWord(frame + isa::kNumberAt, k);
   std::fill_n(memory_.begin() + frame, callee.localBytes, 0);
   frame_ = frame;
   proc_ = k;
@@ -420,16 +422,16 @@ void Machine::Return(bool withValue) {
     finished_ = true;
     return;
   }
-  const int returnTo = ReadWord(frame_ - 14);
-  const int caller = ReadWord(frame_ - 12);
-  const int callerFrame = ReadWord(frame_ - 10);
-  const int afterReturn = ReadWord(frame_ - 4);
+  const int returnTo = ReadWord(frame_ + isa::kReturnAddressAt);
+  const int caller = ReadWord(frame_ + isa::kCallerAt);
+  const int callerFrame = ReadWord(frame_ + isa::kDynamicLinkAt);
+  const int afterReturn = ReadWord(frame_ + isa::kStackTopAt);
   // The program can overwrite its linkage through a wild address; never
   // resume from a linkage that no call could have written.
   const bool intact = caller >= 1 && caller < static_cast<int>(procs_.size()) &&
                       returnTo >= kCodeStart && returnTo < codeEnd_ &&
-                      callerFrame >= codeEnd_ + kLinkageBytes && callerFrame < frame_ &&
-                      afterReturn == frame_ - kLinkageBytes - procs_[proc_].paramBytes &&
+                      callerFrame >= codeEnd_ + isa::kLinkageBytes && callerFrame < frame_ &&
+                      afterReturn == frame_ - isa::kLinkageBytes - procs_[proc_].paramBytes &&
                       afterReturn >= callerFrame + procs_[caller].localBytes;
   if (!intact) Fail("call linkage overwritten");
   proc_ = caller;
@@ -533,14 +535,14 @@ int Machine::PopSigned() { return Signed(Pop()); }
 
 int Machine::CurrentLevel() const { return procs_[proc_].level; }
 
-int Machine::Level1Frame() const { return ReadWord(frame_ - 6); }
+int Machine::Level1Frame() const { return ReadWord(frame_ + isa::kLevel1FrameAt); }
 
 int Machine::OuterFrame(int d) const {
   if (d >= CurrentLevel()) {
     Fail("level difference " + Num(d) + " reaches beyond the main procedure");
   }
   int frame = frame_;
-  for (int i = 0; i < d; ++i) frame = ReadWord(frame - 8);
+  for (int i = 0; i < d; ++i) frame = ReadWord(frame + isa::kStaticLinkAt);
   return frame;
 }
 

@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 
 namespace interp {
 
 inline constexpr long long kDefaultStepLimit = 20'000'000;
 inline constexpr int kMemoryBytes = 65536;
-inline constexpr int kLinkageBytes = 14;
 
 enum class Status {
   Finished,      // loaded, or ran to the end of the main procedure
@@ -95,12 +94,12 @@ class Machine {
   void Execute(const Instr& in);
   bool ExecuteLoad(const Instr& in);
   bool ExecuteAccess(const Instr& in);
-  bool ExecuteArithmetic(codegen::Op op);
-  bool ExecuteStrings(codegen::Op op);
+  bool ExecuteArithmetic(isa::Op op);
+  bool ExecuteStrings(isa::Op op);
   void ExecuteControl(const Instr& in);
   int CaseTarget(const Instr& in, int selector);
 
-  void CallNested(codegen::Op op, int k, int returnTo);
+  void CallNested(isa::Op op, int k, int returnTo);
   void Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame);
   void Return(bool withValue);
   void CallRoutine(int k);

@@ -4,8 +4,8 @@
 namespace parser {
 
 using namespace common;
-using codegen::Op;
-using codegen::OpPlus;
+using isa::Op;
+using isa::OpPlus;
 
 void Parser::CheckBoolean() {
   if (types_.Top() != typeBoolean) Error(9);

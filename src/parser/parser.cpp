@@ -24,7 +24,7 @@ Parser::Parser(source::Scanner& scanner, source::PragmaParser& pragmas, Diagnost
 
 void Parser::Reset() {
   ProcCount = CurProcNumber = Frame = FrameMax = 0;
-  CodeEnd = codegen::kCodeAreaStart;
+  CodeEnd = isa::kCodeAreaStart;
   NumberValue = ShortChain = InLoop = ExitChain = 0;
   SavedInLoop = SavedExitChain = BranchChain = CaseCount = 0;
   IdentList.clear();

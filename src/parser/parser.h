@@ -8,11 +8,11 @@
 #include <string>
 
 #include "codegen/block_cache.h"
-#include "codegen/opcodes.h"
 #include "common/diagnostics.h"
 #include "common/listing.h"
 #include "common/tokens.h"
 #include "common/work_stack.h"
+#include "isa/opcodes.h"
 #include "source/pragmas.h"
 #include "source/scanner.h"
 #include "symbols/symbol_table.h"
@@ -44,7 +44,7 @@ class Parser : public common::ListingCounters {
   std::int16_t CurProcNumber = 0;  // CurProc: the subprogram being compiled
   std::int16_t Frame = 0;          // FrameOffset: the next free frame offset
   std::int16_t FrameMax = 0;       // the largest FrameOffset of the current subprogram
-  std::int16_t CodeEnd = codegen::kCodeAreaStart;  // file offset of the next free code byte
+  std::int16_t CodeEnd = isa::kCodeAreaStart;  // file offset of the next free code byte
   std::int16_t NumberValue = 0;    // the number last taken by AcceptNumber
   std::int16_t ShortChain = 0;     // newest pending short-circuit jump word
   std::int16_t InLoop = 0;         // nonzero inside a loop body
@@ -134,7 +134,7 @@ class Parser : public common::ListingCounters {
   void CaseTable(std::int16_t tableBase, std::int16_t min);
 
   // Emitting; inline, as every instruction passes here.
-  void Emit(codegen::Op op) { EmitByte(codegen::Code(op)); }
+  void Emit(isa::Op op) { EmitByte(isa::Code(op)); }
   void EmitByte(int value) {
     cache_.EmitValue = static_cast<std::uint16_t>(value & 0xFF);
     cache_.EmitByte();
@@ -144,7 +144,7 @@ class Parser : public common::ListingCounters {
     cache_.EmitWord();
   }
   // An operand of 0..255 takes the instruction's byte form, any other its word form.
-  void EmitByteOrWord(codegen::Op byteForm, codegen::Op wordForm, std::int16_t operand) {
+  void EmitByteOrWord(isa::Op byteForm, isa::Op wordForm, std::int16_t operand) {
     if (operand >= 0 && operand <= 255) {
       Emit(byteForm);
       EmitByte(operand);

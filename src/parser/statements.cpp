@@ -4,7 +4,7 @@
 namespace parser {
 
 using namespace common;
-using codegen::Op;
+using isa::Op;
 
 namespace {
 constexpr TokenSet kStatementStart{kwWhile, kwFor, kwLoop, kwDeclare, kwBegin, kwExit, kwReturn,

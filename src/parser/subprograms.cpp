@@ -1,14 +1,11 @@
 #include "codegen/object_file.h"
 #include "common/codes.h"
+#include "isa/object_format.h"
 #include "parser/parser.h"
 
 namespace parser {
 
 using namespace common;
-
-namespace {
-constexpr std::int16_t kLinkageBytes = 14;
-}  // namespace
 
 void Parser::SubprogramStart() {
   ++symbols_.CurLevel;
@@ -21,7 +18,7 @@ void Parser::SubprogramStart() {
 
 // The table has 256 entries, and a call names its callee in one byte.
 void Parser::NumberSubprogram(std::int16_t kind) {
-  if (ProcCount >= codegen::kMaxSubprograms) Error(errTableFull);
+  if (ProcCount >= isa::kMaxSubprograms) Error(errTableFull);
   entry_.Kind = kind;
   ++ProcCount;
   CurProcNumber = entry_.Address = ProcCount;
@@ -34,16 +31,16 @@ void Parser::ProcedureDeclaration() {
   NumberSubprogram(kindProcedure);
   symbols_.EnterSymbol(scanner_.IdentName);
   Next();
-  Frame = -kLinkageBytes;
+  Frame = -isa::kLinkageBytes;
   if (Cur() != kwIs) {
     FormalPart();
     Expect(kwIs);
   }
-  work_.Push(static_cast<std::int16_t>(-(Frame + kLinkageBytes)));
+  work_.Push(static_cast<std::int16_t>(-(Frame + isa::kLinkageBytes)));
   Next();
   Frame = FrameMax = 0;
   SubprogramBody();
-  Emit(codegen::Op::Return);
+  Emit(isa::Op::Return);
   SubprogramEnd();
 }
 
@@ -55,7 +52,7 @@ void Parser::FunctionDeclaration() {
   work_.Push(symbols_.ScopeTop);
   work_.Push(static_cast<std::int16_t>(symbols_.SegmentLength(symbols_.ScopeTop)));
   Next();
-  Frame = -kLinkageBytes;
+  Frame = -isa::kLinkageBytes;
   if (Cur() == tkLParen) FormalPart();
   Require(kwReturn);
   TypeMark();
@@ -66,7 +63,7 @@ void Parser::FunctionDeclaration() {
   int start = symbols_.SegmentLength(segment) - length;
   symbols_.PatchSegment(segment, start + symbols::kTypeCodeAt, static_cast<std::uint8_t>(entry_.TypeCode));
   Require(kwIs);
-  work_.Push(static_cast<std::int16_t>(-(Frame + kLinkageBytes)));
+  work_.Push(static_cast<std::int16_t>(-(Frame + isa::kLinkageBytes)));
   Frame = FrameMax = 0;
   SubprogramBody();
   SubprogramEnd();
@@ -86,8 +83,8 @@ void Parser::FormalPart() {
   std::int16_t offset = Frame;
   for (std::size_t at = 0; at < ParamList.size(); at += symbols::kEntryLength) {
     char* packed = ParamList.data() + at;
-    packed[14] = static_cast<char>(offset & 0xFF);
-    packed[15] = static_cast<char>((offset >> 8) & 0xFF);
+    packed[symbols::kAddressAt] = static_cast<char>(offset & 0xFF);
+    packed[symbols::kAddressAt + 1] = static_cast<char>((offset >> 8) & 0xFF);
     symbols_.InsertEntry(packed);
     offset = static_cast<std::int16_t>(offset + 2);
   }
@@ -138,7 +135,7 @@ void Parser::SubprogramBody() {
 }
 
 void Parser::SubprogramEnd() {
-  Emit(codegen::Op::EndCode);
+  Emit(isa::Op::EndCode);
   std::int16_t paramBytes = work_.Pop();
   std::int16_t number = work_.Pop();
   entry_.Address = number;

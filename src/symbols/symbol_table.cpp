@@ -27,13 +27,13 @@ std::uint64_t NameOf(const char* entry) {
 // The fields of the entry at `entry`, zero-extended from their characters.
 Entry Decode(const char* entry) {
   Entry fields;
-  fields.TypeCode = Byte(entry + 8);
-  fields.Kind = Byte(entry + 9);
-  fields.Mode = Byte(entry + 10);
-  fields.Value = Word(entry + 11);
-  fields.Size = Byte(entry + 13);
-  fields.Address = Word(entry + 14);
-  fields.Level = Byte(entry + 16);
+  fields.TypeCode = Byte(entry + kTypeCodeAt);
+  fields.Kind = Byte(entry + kKindAt);
+  fields.Mode = Byte(entry + kModeAt);
+  fields.Value = Word(entry + kValueAt);
+  fields.Size = Byte(entry + kSizeAt);
+  fields.Address = Word(entry + kAddressAt);
+  fields.Level = Byte(entry + kLevelAt);
   return fields;
 }
 

@@ -17,7 +17,17 @@ inline constexpr int kEntryLength = 17;
 inline constexpr int kSegmentLength = 255;
 inline constexpr int kSegmentCount = 100;
 using common::kNameLength;
-inline constexpr int kTypeCodeAt = 8;  // 0-based offset of TypeCode inside an entry
+// The fields of an entry by their 0-based offsets: the 8 name characters,
+// then one character for each field except Value and Address, which are
+// words, low byte first.
+inline constexpr int kTypeCodeAt = 8;
+inline constexpr int kKindAt = 9;
+inline constexpr int kModeAt = 10;
+inline constexpr int kValueAt = 11;
+inline constexpr int kSizeAt = 13;
+inline constexpr int kAddressAt = 14;
+inline constexpr int kLevelAt = 16;
+static_assert(kTypeCodeAt == kNameLength && kLevelAt + 1 == kEntryLength);
 
 // The registers through which entries are read and made.
 struct Entry {
