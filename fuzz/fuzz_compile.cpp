@@ -209,6 +209,7 @@ void CheckEnding(int status, const std::vector<std::string_view>& parts, const s
     case common::exitFileFailure:
       if (console.find("Vantri: cannot ") == std::string::npos) Fail("status 3 without a refusal", console);
       break;
+    case common::exitInternalError: Fail("the compiler broke an invariant of its own", console);
     default: Fail("an exit status no run should have", console);
   }
   if (objectLeft) Fail("a failed run left its object file", console);

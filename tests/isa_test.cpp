@@ -149,6 +149,18 @@ TEST(InstructionSet, FamiliesCarryTheirOperandInTheOpcode) {
   EXPECT_EQ(isa::OpPlus(Op::Lit0, 15), static_cast<Op>(79));
 }
 
+TEST(InstructionSet, DisplacementsCountFromTheEndOfTheirWord) {
+  EXPECT_EQ(isa::Displacement(10, 10), -2);
+  EXPECT_EQ(isa::Displacement(10, 7), -5);  // a jump to itself: the opcode at 9
+  EXPECT_EQ(isa::JumpTarget(10, isa::Displacement(10, 300)), 300);
+  struct Case {
+    int displacement;
+    bool fits;
+  };
+  const Case cases[] = {{-32769, false}, {-32768, true}, {0, true}, {32767, true}, {32768, false}};
+  for (const Case& c : cases) EXPECT_EQ(isa::FitsDisplacement(c.displacement), c.fits) << c.displacement;
+}
+
 TEST(ObjectFormat, LayoutConstants) {
   EXPECT_EQ(isa::ProcEntryOffset(1), 128);
   EXPECT_EQ(isa::ProcEntryOffset(isa::kMaxSubprograms), 1913);

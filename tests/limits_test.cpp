@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "common/console.h"
 #include "driver/compiler.h"
+#include "isa/opcodes.h"
 #include "test_support.h"
 
 namespace {
@@ -220,6 +222,28 @@ TEST(CaseLimits, WidestTableEndsAtTheLastCodeOffset) {
   ExpectFatal(Compile(Main(kLocals, "case X is\nwhen -32767 => null;\nwhen 32767 => null;\nend case;")), 5);
   ExpectFatal(Compile(Main("M : constant := -32767;\n" + kLocals, "case X is\nwhen M => null;\nwhen 32767 => null;\nend case;")),
               kSizeRange);
+}
+
+// A while loop whose body fills the code area: the condition's jump leaps
+// forward over all of it and the back jump returns across all of it.
+TEST(JumpLimits, LongestJumpsCrossTheWholeCodeArea) {
+  auto loop = [](int stores) {
+    return Main(kLocals, "while X < 1 loop\n" + Repeat("X := 1;\n", stores) + "end loop;");
+  };
+  const CompileResult r = Compile(loop(LargestCompiling(loop, 1, 8000)));
+  ExpectCompiles(r);
+  const Bytes code = MainCode(r);
+  const int size = static_cast<int>(code.size());
+  // The condition's few bytes end in JF; the code ends JMP word, RET, END.
+  const int jf = static_cast<int>(std::find(code.begin(), code.begin() + 8, isa::Code(isa::Op::JumpFalse)) - code.begin());
+  ASSERT_LT(jf, 8);
+  ASSERT_EQ(code[size - 5], isa::Code(isa::Op::Jump));
+  const int forward = static_cast<std::int16_t>(Word(code, jf + 1));
+  const int back = static_cast<std::int16_t>(Word(code, size - 4));
+  EXPECT_EQ(isa::JumpTarget(jf + 1, forward), size - 2);
+  EXPECT_EQ(isa::JumpTarget(size - 4, back), 0);
+  EXPECT_GT(forward, 30000);
+  EXPECT_LT(back, -30000);
 }
 
 // ---- Tables and sizes of declarations ----

@@ -15,9 +15,11 @@ class RecordingDiagnostics : public common::Diagnostics {
  public:
   void ShowErrorLine(int n) override { reported.push_back(n); }
   void ReportExpected(int n) override { reported.push_back(n); }
+  void ShowInternalError(const char* invariant) override { internal = invariant; }
   void ExpectToken() override {}
   void Accept() override {}
   std::vector<int> reported;
+  std::string internal;  // the invariant named by an internal error
 };
 
 struct CompileResult {

@@ -31,5 +31,6 @@ inline constexpr int exitOk = 0;
 inline constexpr int exitCompileError = 1;
 inline constexpr int exitUsage = 2;
 inline constexpr int exitFileFailure = 3;
+inline constexpr int exitInternalError = 4;
 
 }  // namespace common

@@ -15,8 +15,16 @@ class Diagnostics {
     ShowErrorLine(n);
     throw FatalStop{exitCompileError};
   }
+  // Stop the run on a broken invariant of the compiler's own: a fault of the
+  // compiler that no source can cause, so it is never given an error number.
+  [[noreturn]] void ReportInternalError(const char* invariant) {
+    ShowInternalError(invariant);
+    throw FatalStop{exitInternalError};
+  }
   // The report body of error n: heading, source line and pointer.
   virtual void ShowErrorLine(int n) = 0;
+  // One line naming the broken invariant and the source line reached.
+  virtual void ShowInternalError(const char* invariant) = 0;
   // The expected-token line, then the report body; the run goes on.
   virtual void ReportExpected(int n) = 0;
   // Require CurToken = ExpectedToken, asking the user to retype the line.

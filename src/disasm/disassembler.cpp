@@ -213,7 +213,7 @@ std::string CodeLister::OperandText(Operands operands) {
 // The displacement word at wordPos and its target, counted from the word's end.
 std::string CodeLister::JumpText(int wordPos, int from) {
   const int displacement = code_.SignedWord(wordPos);
-  const int target = wordPos + 2 + displacement;
+  const int target = isa::JumpTarget(wordPos, displacement);
   jumps_.emplace_back(from, target);
   return to_string(displacement) + " -> " + to_string(target);
 }
@@ -222,7 +222,7 @@ std::string CodeLister::DispatchText() {
   const int min = code_.SignedWord(pos_ + 1);
   const int max = code_.SignedWord(pos_ + 3);
   const int displacement = code_.SignedWord(pos_ + 5);
-  const int base = pos_ + 7 + displacement;
+  const int base = isa::JumpTarget(pos_ + 5, displacement);
   NoteCaseTable(base, min, max);
   return to_string(min) + ", " + to_string(max) + ", " + to_string(displacement) + " -> " +
          to_string(base);

@@ -26,6 +26,14 @@ void Diagnostics::ShowErrorLine(int n) {
   if (reader_.ListingOn) WriteErrorHeading(n);
 }
 
+void Diagnostics::ShowInternalError(const char* invariant) {
+  console_.Write(common::kLineBreak);
+  console_.Write("*** Internal error in line ");
+  console_.WriteNumber(reader_.LineNo);
+  console_.Write(": ");
+  console_.WriteLine(invariant);
+}
+
 void Diagnostics::ReportExpected(int n) {
   console_.Write(common::kLineBreak);
   console_.WriteNumber(scanner_.ExpectedToken);

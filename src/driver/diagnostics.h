@@ -20,6 +20,7 @@ class Diagnostics : public common::Diagnostics {
   }
 
   void ShowErrorLine(int n) override;
+  void ShowInternalError(const char* invariant) override;
   void ReportExpected(int n) override;
   void ExpectToken() override;
   void Accept() override;

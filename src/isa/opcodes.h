@@ -187,6 +187,14 @@ constexpr int OperandBytes(Operands operands) {
   return 0;
 }
 
+// A jump's displacement is a signed word counted from the end of the word:
+// the word at position `at` that leads to `target` holds target - at - 2.
+constexpr int Displacement(int at, int target) { return target - at - 2; }
+constexpr int JumpTarget(int at, int displacement) { return at + 2 + displacement; }
+constexpr bool FitsDisplacement(int displacement) {
+  return displacement >= -32768 && displacement <= 32767;
+}
+
 // The mnemonic of opcode `code`: LDL3 for the fourth of the LDL family.
 std::string Mnemonic(int code);
 

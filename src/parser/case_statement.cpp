@@ -55,26 +55,25 @@ void Parser::CaseStatement() {
   if (min <= max && cache_.CodeBase + cache_.CodePos + 3 + 2 * (max - min + 1) > isa::kMaxFileOffset + 1) {
     Error(errSizeRange);
   }
-  Emit(Op::Jump);
-  std::int16_t tableBase = cache_.CodePos;
+  // The table base is the default jump's word; without others, the default
+  // leaves the statement like the end of an alternative.
   work_.Pop();  // the default's count
   std::int16_t start = work_.Pop();
+  std::int16_t tableBase;
   if (work_.Pop() == kOthersMark) {
-    EmitDisplacementTo(start);
+    tableBase = EmitJump(Op::Jump);
+    PatchJump(tableBase, start);
   } else {
-    std::int16_t link = cache_.CodePos;
-    EmitWord(BranchChain);
-    BranchChain = link;
+    tableBase = BranchChain = EmitJump(Op::Jump, BranchChain);
   }
-  for (int v = min; v <= max; ++v) EmitWord(tableBase - cache_.CodePos - 3);
-  std::int16_t end = cache_.CodePos;
+  // Every value leads to the default jump until CaseTable points it elsewhere.
+  for (int v = min; v <= max; ++v) EmitDisplacement(tableBase - 1);
   CaseTable(tableBase, min);
-  cache_.CodePos = work_.Pop();
-  EmitWord(min);
-  EmitWord(max);
-  EmitDisplacementTo(tableBase);
-  cache_.CodePos = end;
-  PatchChain(BranchChain, end);
+  std::int16_t dispatch = work_.Pop();
+  EmitAt(dispatch, min);
+  EmitAt(dispatch + 2, max);
+  PatchJump(dispatch + 4, tableBase);
+  PatchChain(BranchChain, cache_.CodePos);
   StatementEnd();
 }
 
@@ -142,8 +141,7 @@ void Parser::CaseTable(std::int16_t tableBase, std::int16_t min) {
     std::int16_t start = work_.Pop();
     for (int i = 0; i < count; ++i) {
       std::int16_t v = work_.Pop();
-      cache_.CodePos = static_cast<std::int16_t>(tableBase + 2 + 2 * (v - min));
-      EmitDisplacementTo(start);
+      PatchJump(static_cast<std::int16_t>(tableBase + 2 + 2 * (v - min)), start);
     }
   }
 }

@@ -135,10 +135,7 @@ void Parser::ShortCircuit(Token op) {
   work_.Push(op);
   Emit(Op::Dup);
   if (op == kwOrElse) Emit(Op::Not);
-  Emit(Op::JumpFalse);
-  std::int16_t link = cache_.CodePos;
-  EmitWord(ShortChain);
-  ShortChain = link;
+  ShortChain = EmitJump(Op::JumpFalse, ShortChain);
   Next();
   work_.Push(ShortChain);
   Relation();
@@ -157,7 +154,7 @@ void Parser::PatchChain(std::int16_t& head, std::int16_t target) {
     cache_.ReadWord();
     auto next = static_cast<std::int16_t>(cache_.EmitValue);
     if (next < 0 || (next != 0 && next >= head)) Error(errSizeRange);
-    EmitWord(target - cache_.CodePos - 2);
+    PatchJump(head, target);
     head = next;
   }
   cache_.CodePos = saved;

@@ -154,7 +154,16 @@ class Parser : public common::ListingCounters {
     }
   }
   void EmitAt(std::int16_t position, int value);
-  void EmitDisplacementTo(std::int16_t target);
+  // Jumps. EmitJump emits `op` with a placeholder word that holds `link`,
+  // the next older word of a chain (0 ends one), and returns the word's
+  // position for PatchJump or PatchChain. EmitJumpBack jumps to a position
+  // already emitted.
+  std::int16_t EmitJump(isa::Op op, std::int16_t link = 0);
+  void EmitJumpBack(isa::Op op, std::int16_t target);
+  void PatchJump(std::int16_t at, std::int16_t target);
+  // A displacement word at CodePos leading to `target`.
+  void EmitDisplacement(std::int16_t target);
+  int Displacement(std::int16_t at, std::int16_t target);
   // Require is Accept and Expect is ExpectToken for `token`; the right token
   // needs no call into the diagnostics.
   void Require(common::Token token) {

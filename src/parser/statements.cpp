@@ -63,25 +63,15 @@ void Parser::EndLoop() {
   ExitChain = SavedExitChain;
 }
 
-void Parser::PatchCondJump() {
-  std::int16_t target = cache_.CodePos;
-  std::int16_t p = work_.Pop();
-  EmitAt(p, target - p - 2);
-}
+void Parser::PatchCondJump() { PatchJump(work_.Pop(), cache_.CodePos); }
 
-void Parser::ChainBranchEnd() {
-  Emit(Op::Jump);
-  std::int16_t link = cache_.CodePos;
-  EmitWord(BranchChain);
-  BranchChain = link;
-}
+void Parser::ChainBranchEnd() { BranchChain = EmitJump(Op::Jump, BranchChain); }
 
 // loop-statement -> loop-body, jumping back to its top
 void Parser::PlainLoop() {
   work_.Push(cache_.CodePos);
   LoopBody();
-  Emit(Op::Jump);
-  EmitDisplacementTo(work_.Pop());
+  EmitJumpBack(Op::Jump, work_.Pop());
   EndLoop();
 }
 
@@ -91,15 +81,11 @@ void Parser::WhileLoop() {
   work_.Push(cache_.CodePos);
   Expression();
   CheckBoolean();
-  Emit(Op::JumpFalse);
-  work_.Push(cache_.CodePos);
-  EmitWord(0);
+  work_.Push(EmitJump(Op::JumpFalse));
   LoopBody();
   std::int16_t p = work_.Pop();
-  // Past the three bytes of the back jump that follows.
-  EmitAt(p, cache_.CodePos - p + 1);
-  Emit(Op::Jump);
-  EmitDisplacementTo(work_.Pop());
+  EmitJumpBack(Op::Jump, work_.Pop());
+  PatchJump(p, cache_.CodePos);
   EndLoop();
 }
 
@@ -133,9 +119,7 @@ void Parser::ForLoop() {
   SimpleExpression();
   CheckInteger();
   Emit(descending ? Op::Ge : Op::Le);
-  Emit(Op::JumpFalse);
-  std::int16_t p = cache_.CodePos;
-  EmitWord(0);
+  std::int16_t p = EmitJump(Op::JumpFalse);
   AdvanceFrame(2);
   if (Frame > FrameMax) FrameMax = Frame;
   work_.Push(descending ? 1 : 0);
@@ -149,9 +133,8 @@ void Parser::ForLoop() {
   descending = work_.Pop() != 0;
   Emit(descending ? Op::DecLocal : Op::IncLocal);
   EmitWord(v);
-  Emit(Op::Jump);
-  EmitDisplacementTo(top);
-  EmitAt(p, cache_.CodePos - p - 2);
+  EmitJumpBack(Op::Jump, top);
+  PatchJump(p, cache_.CodePos);
   symbols_.CloseScope(symbols::ScopeKind::Block);
   Frame = work_.Pop();
   EndLoop();
@@ -178,17 +161,14 @@ void Parser::ExitStatement() {
   if (InLoop == 0) Error(14);
   Next();
   if (Cur() == tkSemicolon) {
-    Emit(Op::Jump);
+    ExitChain = EmitJump(Op::Jump, ExitChain);
   } else {
     Require(kwWhen);
     Expression();
     CheckBoolean();
     Emit(Op::Not);
-    Emit(Op::JumpFalse);
+    ExitChain = EmitJump(Op::JumpFalse, ExitChain);
   }
-  std::int16_t link = cache_.CodePos;
-  EmitWord(ExitChain);
-  ExitChain = link;
   StatementEnd();
 }
 
@@ -240,9 +220,7 @@ void Parser::IfBranch() {
   Next();
   Expression();
   CheckBoolean();
-  Emit(Op::JumpFalse);
-  work_.Push(cache_.CodePos);
-  EmitWord(0);
+  work_.Push(EmitJump(Op::JumpFalse));
   work_.Push(BranchChain);
   Require(kwThen);
   StatementSequence();
