@@ -355,7 +355,7 @@ TEST(DisassemblerFile, ReadsTheFileOrReportsIt) {
 
   listing.clear();
   EXPECT_EQ(disasm::DisassembleFile(path.string(), listing, errors), disasm::kNotObjectFile);
-  EXPECT_EQ(errors, "cannot read " + path.string() + "\n");
+  EXPECT_EQ(errors, "cannot read " + path.string() + ": No such file or directory\n");
   EXPECT_EQ(listing, "");
 }
 

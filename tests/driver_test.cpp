@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,73 @@ TEST(Driver, WrongArgumentCountPrintsUsageAndExits2) {
     EXPECT_FALSE(FileExists(dir.File("main.obj")));
     EXPECT_FALSE(FileExists(dir.File("extra.obj")));
   }
+  // Without a dictionary the usage error still goes first, and so does an
+  // unknown option.
+  EXPECT_EQ(RunCompiler({}, dir.File("NONE.DIC")).status, 2);
+  const RunResult option = RunCompiler({"--list", dir.File("main.adb"), dir.File("main.obj")}, dictionary);
+  EXPECT_EQ(option.status, 2);
+  EXPECT_EQ(AfterBanner(option.console), "vantri: unknown option --list (see vantri --help)\r\n");
+  EXPECT_FALSE(FileExists(dir.File("main.obj")));
+}
+
+// --help and --version print their text alone, with no banner, anywhere.
+TEST(Driver, HelpAndVersionNeedNoDictionary) {
+  TempDir dir;
+  const RunResult help = RunCompiler({"main.adb", "--help"}, dir.File("NONE.DIC"));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.console.starts_with("Usage: vantri ")) << help.console;
+  EXPECT_NE(help.console.find("VANTRI_DIC"), std::string::npos);
+  const RunResult version = RunCompiler({"--version"}, dir.File("NONE.DIC"));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.console, "vantri (Vantri) 1.0\n");
+}
+
+// The places of the command: the current folder wins whenever the file is
+// there, then VANTRI_DIC, then the installation beside the command, then,
+// for the command in its build folder, the project's own.
+TEST(DictionarySearch, FirstPlaceThatHoldsAFile) {
+  TempDir dir;
+  for (const char* folder : {"work", "prefix", "prefix/bin", "prefix/share", "prefix/share/vantri", "build"}) {
+    std::filesystem::create_directory(dir.File(folder));
+  }
+  const std::string cwd = dir.File("work/INTERP.DIC");
+  const std::string named = dir.File("named.dic");
+  const std::string installed = dir.File("prefix/share/vantri/INTERP.DIC");
+  const std::string project = dir.File("project.dic");
+  const std::string command = dir.File("prefix/bin/vantri");
+  struct Case {
+    std::vector<std::string> present;
+    const char* variable;
+    std::string buildFolder;
+    std::string found;  // empty: none
+  };
+  const Case cases[] = {
+      {{cwd, named, installed, project}, named.c_str(), dir.File("prefix/bin"), "INTERP.DIC"},
+      {{named, installed, project}, named.c_str(), dir.File("prefix/bin"), named},
+      {{installed, project}, named.c_str(), dir.File("prefix/bin"), installed},
+      {{installed}, "", dir.File("build"), installed},
+      {{project}, nullptr, dir.File("prefix/bin"), project},
+      {{project}, nullptr, dir.File("build"), ""},
+      {{}, named.c_str(), dir.File("prefix/bin"), ""},
+  };
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.File("work"));
+  for (const Case& c : cases) {
+    for (const std::string& file : {cwd, named, installed, project}) std::filesystem::remove(file);
+    for (const std::string& file : c.present) std::ofstream(file) << "x";
+    const driver::DictionarySearch search =
+        driver::DictionarySearch::ForCommand(c.variable, command, c.buildFolder, project);
+    const std::string* found = search.Found();
+    EXPECT_EQ(found == nullptr ? "" : *found, c.found) << c.present.size();
+  }
+  std::filesystem::current_path(previous);
+  const driver::DictionarySearch unset = driver::DictionarySearch::ForCommand(nullptr, command, "", project);
+  EXPECT_EQ(unset.NotFound(),
+            "Vantri: cannot find INTERP.DIC: looked for INTERP.DIC, VANTRI_DIC (not set), " + installed);
+  const driver::DictionarySearch set =
+      driver::DictionarySearch::ForCommand(named.c_str(), command, dir.File("prefix/bin"), project);
+  EXPECT_EQ(set.NotFound(), "Vantri: cannot find INTERP.DIC: looked for INTERP.DIC, VANTRI_DIC=" + named + ", " +
+                                installed + ", " + project);
 }
 
 // A missing dictionary stops before the argument count is looked at, a
@@ -135,7 +203,6 @@ TEST(Driver, FailedFileOperationPrintsOneLineNamingTheFileAndExits3) {
   const std::string longName = dir.File(std::string(150, 'd') + "/" + std::string(150, 'e'));
   const Case cases[] = {
       {"missing dictionary", {source, object}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
-      {"missing dictionary, bad arguments", {}, dir.File("NONE.DIC"), dir.File("NONE.DIC")},
       {"missing source", {dir.File("none.adb"), object}, dir.File("INTERP.DIC"), dir.File("none.adb")},
       {"object folder missing", {source, dir.File("nowhere/main.obj")}, dir.File("INTERP.DIC"),
        dir.File("nowhere/main.obj")},

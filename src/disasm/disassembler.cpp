@@ -1,14 +1,13 @@
 #include "disasm/disassembler.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "isa/object_format.h"
+#include "isa/object_reader.h"
 #include "isa/opcodes.h"
 
 namespace disasm {
@@ -492,11 +491,10 @@ int Disassemble(const std::vector<std::uint8_t>& file, std::string& listing,
 }
 
 int DisassembleFile(const std::string& path, std::string& listing, std::string& errors) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    errors += "cannot read " + path + '\n';
+  std::vector<std::uint8_t> file;
+  const std::string unread = isa::ReadObjectFile(path, file);
+  if (!unread.empty()) {
+    errors += "cannot read " + path + ": " + unread + '\n';
     return kNotObjectFile;
   }
   return Disassemble(file, listing, errors);

@@ -3,16 +3,44 @@
 #include <iostream>
 #include <string>
 
+#include "common/command_line.h"
 #include "disasm/disassembler.h"
 
+namespace {
+
+constexpr const char* kUsage = "Usage: vantri-dis OBJECT";
+constexpr const char* kHelp =
+    "Lists a Vantri object file: its header, its procedure table and the code of\n"
+    "every subprogram, on standard output; every fault found goes to standard\n"
+    "error, one line each.\n"
+    "\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the file is clean, 1 when it was listed but faults were\n"
+    "found, 2 for a usage error or a file that cannot be read or is not an\n"
+    "object file.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "Usage: vantri-dis OBJECT\n";
+  common::CommandLine line = common::ParseCommandLine("vantri-dis", {argv + 1, argv + argc});
+  if (line.help) {
+    std::cout << kUsage << "\n" << kHelp;
+    return 0;
+  }
+  if (line.version) {
+    std::cout << common::VersionLine("vantri-dis") << "\n";
+    return 0;
+  }
+  if (line.fault.empty() && line.names.size() != 1) line.fault = kUsage;
+  if (!line.fault.empty()) {
+    std::cerr << line.fault << "\n";
     return disasm::kNotObjectFile;
   }
   std::string listing;
   std::string errors;
-  const int status = disasm::DisassembleFile(argv[1], listing, errors);
+  const int status = disasm::DisassembleFile(line.names[0], listing, errors);
   std::cout << listing << std::flush;
   std::cerr << errors;
   return status;

@@ -9,6 +9,25 @@
 
 namespace driver {
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vantri [--help | --version] {infile} {outfile}\n"
+    "Compiles the source file infile, and the files it includes, into the object\n"
+    "file outfile, which vantri-run runs and vantri-dis lists.\n"
+    "\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "The dictionary INTERP.DIC is read from the current folder; where there is\n"
+    "none, from the file that VANTRI_DIC names, else from\n"
+    "../share/vantri/INTERP.DIC beside the command.\n"
+    "\n"
+    "Exit status: 0 when compiled, 1 after a compile error or for a malformed\n"
+    "dictionary, 2 for a usage error, 3 when a file operation failed.\n";
+
+}  // namespace
+
 Compiler::Compiler(common::OutStream& console, common::ReplyStream& replies)
     : console_(console),
       diagnostics_(console, replies, reader_, scanner_),
@@ -38,11 +57,22 @@ void Compiler::Reset() {
 
 int Compiler::Run(const std::vector<std::string>& arguments, const std::string& dictionaryName,
                   bool clearScreen) {
+  return Run(arguments, DictionarySearch(dictionaryName), clearScreen);
+}
+
+int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySearch& dictionary,
+                  bool clearScreen) {
+  const common::CommandLine line = common::ParseCommandLine("vantri", arguments);
+  if (line.help || line.version) {
+    console_.Write(line.help ? std::string(kHelp) : common::VersionLine("vantri") + "\n");
+    console_.Flush();
+    return common::exitOk;
+  }
   if (clearScreen) console_.Write("\x1b[2J\x1b[H");
   console_.WriteLine(kBanner);
   int status = common::exitOk;
   try {
-    Compile(arguments, dictionaryName);
+    Compile(line, dictionary);
   } catch (const common::FatalStop& stop) {
     status = stop.status;
     Abandon();
@@ -55,13 +85,19 @@ int Compiler::Run(const std::vector<std::string>& arguments, const std::string& 
   return status;
 }
 
-void Compiler::Compile(const std::vector<std::string>& arguments, const std::string& dictionaryName) {
+// A usage error goes before the dictionary's failure only where no
+// dictionary is found; otherwise the dictionary is read first.
+void Compiler::Compile(const common::CommandLine& line, const DictionarySearch& dictionary) {
   Reset();
-  loader_.LoadDictionary(dictionaryName.c_str());
-  if (arguments.size() != 2) {
-    console_.WriteLine(kUsage);
-    throw common::FatalStop{common::exitUsage};
+  const std::string* dictionaryName = dictionary.Found();
+  if (dictionaryName == nullptr) {
+    RefuseCommandLine(line);
+    if (!dictionary.OnePlace()) throw common::FileFailure{dictionary.NotFound()};
+    dictionaryName = &dictionary.First();  // opening it names the reason
   }
+  loader_.LoadDictionary(dictionaryName->c_str());
+  RefuseCommandLine(line);
+  const std::vector<std::string>& arguments = line.names;
   reader_.SourceLevel = 1;
   reader_.LineNo = 0;
   reader_.EndOfSource = false;
@@ -72,7 +108,7 @@ void Compiler::Compile(const std::vector<std::string>& arguments, const std::str
   scanner_.SetTokenText(arguments[0]);
   reader_.OpenSource(scanner_.TokenText());
   objectFileName_ = arguments[1];
-  RefuseOverwriting(objectFileName_, arguments[0], dictionaryName);
+  RefuseOverwriting(objectFileName_, arguments[0], *dictionaryName);
   objectFile_.Create(objectFileName_.c_str());
   removeObject_ = objectFile_.IsRegular();
   cache_.StartCodeArea();
@@ -80,6 +116,12 @@ void Compiler::Compile(const std::vector<std::string>& arguments, const std::str
   scanner_.NextToken();
   parser_.CompilationUnit();
   EndSequence();
+}
+
+void Compiler::RefuseCommandLine(const common::CommandLine& line) {
+  if (line.fault.empty() && line.names.size() == 2) return;
+  console_.WriteLine(line.fault.empty() ? kUsage : line.fault);
+  throw common::FatalStop{common::exitUsage};
 }
 
 // Creating the object file truncates it: never when it is the source or the dictionary.

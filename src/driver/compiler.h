@@ -8,10 +8,12 @@
 
 #include "codegen/block_cache.h"
 #include "codegen/record_file.h"
+#include "common/command_line.h"
 #include "common/console.h"
 #include "common/work_stack.h"
 #include "driver/diagnostics.h"
 #include "driver/dictionary.h"
+#include "driver/dictionary_search.h"
 #include "parser/parser.h"
 #include "source/pragmas.h"
 #include "source/scanner.h"
@@ -30,13 +32,17 @@ class Compiler {
   Compiler& operator=(const Compiler&) = delete;
 
   // Runs the compilation that `arguments` (source, object file) ask for and
-  // returns the exit status. The screen is cleared first when `clearScreen`.
+  // returns the exit status; --help and --version print their text alone.
+  // The screen is cleared first when `clearScreen`.
+  int Run(const std::vector<std::string>& arguments, const DictionarySearch& dictionary,
+          bool clearScreen = false);
   int Run(const std::vector<std::string>& arguments, const std::string& dictionaryName = kDictionaryName,
           bool clearScreen = false);
 
  private:
   void Reset();
-  void Compile(const std::vector<std::string>& arguments, const std::string& dictionaryName);
+  void Compile(const common::CommandLine& line, const DictionarySearch& dictionary);
+  void RefuseCommandLine(const common::CommandLine& line);
   void RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
                          const std::string& dictionaryName);
   void EndSequence();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   common::FdOut console(STDOUT_FILENO);
   common::FdReplies replies(STDIN_FILENO);
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::error_code unknown;  // an executable that cannot be found has no installation to look in
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe", unknown).string();
+  const driver::DictionarySearch dictionary = driver::DictionarySearch::ForCommand(
+      std::getenv("VANTRI_DIC"), executable, VANTRI_BUILD_FOLDER, VANTRI_PROJECT_DICTIONARY);
   driver::Compiler compiler(console, replies);
-  return compiler.Run(arguments, driver::kDictionaryName, ::isatty(STDOUT_FILENO) == 1);
+  return compiler.Run(arguments, dictionary, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -4,30 +4,37 @@
 // error or a file that cannot be read or is not an object file.
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "isa/object_reader.h"
+#include "common/command_line.h"
 #include "interp/machine.h"
 
 namespace {
 
 constexpr int kExitRuntimeError = 1;
 constexpr int kExitRefused = 2;
-// HighBlock is one word, so no object file is longer; reading stops just past
-// this, and the loader refuses what was read.
-constexpr std::size_t kLongestObject = 65535u * 128u;
+// A program runs until it ends unless --steps sets a limit.
+constexpr long long kNoStepLimit = std::numeric_limits<long long>::max();
 
-struct Options {
-  long long steps = interp::kDefaultStepLimit;
-  const char* object = nullptr;
-};
+constexpr const char* kUsage = "Usage: vantri-run [--steps N] OBJECT";
+constexpr const char* kHelp =
+    "Runs the main procedure of a Vantri object file. The program reads standard\n"
+    "input and writes standard output.\n"
+    "\n"
+    "  --steps N   stop with a run-time error after N instructions (no limit by default)\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the main procedure ends normally, 1 after a run-time\n"
+    "error, 2 for a usage error or a file that cannot be read or is not an\n"
+    "object file.\n";
 
-int Usage() {
-  std::cerr << "Usage: vantri-run [--steps N] OBJECT\n";
-  return kExitRefused;
-}
+constexpr common::OptionSpec kOptions[] = {{"--steps", true}};
 
 bool ParseSteps(std::string_view text, long long& steps) {
   const char* end = text.data() + text.size();
@@ -35,50 +42,44 @@ bool ParseSteps(std::string_view text, long long& steps) {
   return ec == std::errc() && ptr == end && steps > 0;
 }
 
-bool ParseArguments(int argc, char** argv, Options& options) {
-  int i = 1;
-  if (i < argc && std::string_view(argv[i]) == "--steps") {
-    if (i + 1 >= argc || !ParseSteps(argv[i + 1], options.steps)) return false;
-    i += 2;
-  }
-  if (i + 1 != argc) return false;
-  options.object = argv[i];
-  return true;
-}
-
-bool ReadFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return false;
-  std::uint8_t buffer[4096];
-  std::size_t got = 0;
-  while (bytes.size() <= kLongestObject &&
-         (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!ParseArguments(argc, argv, options)) return Usage();
+  common::CommandLine line = common::ParseCommandLine("vantri-run", {argv + 1, argv + argc}, kOptions);
+  if (line.help) {
+    std::cout << kUsage << "\n" << kHelp;
+    return 0;
+  }
+  if (line.version) {
+    std::cout << common::VersionLine("vantri-run") << "\n";
+    return 0;
+  }
+  long long steps = kNoStepLimit;
+  for (const auto& [name, value] : line.options) {
+    if (!ParseSteps(value, steps) && line.fault.empty()) {
+      line.fault = "vantri-run: --steps takes a number of instructions above 0, not \"" + value + "\"";
+    }
+  }
+  if (line.fault.empty() && line.names.size() != 1) line.fault = kUsage;
+  if (!line.fault.empty()) {
+    std::cerr << line.fault << "\n";
+    return kExitRefused;
+  }
+  const std::string& object = line.names[0];
   std::vector<std::uint8_t> image;
-  if (!ReadFile(options.object, image)) {
-    std::cerr << "vantri-run: cannot read " << options.object << "\n";
+  const std::string unread = isa::ReadObjectFile(object, image);
+  if (!unread.empty()) {
+    std::cerr << "vantri-run: cannot read " << object << ": " << unread << "\n";
     return kExitRefused;
   }
   interp::Machine machine;
   const interp::Result loaded = machine.Load(image);
   if (loaded.status != interp::Status::Finished) {
-    std::cerr << "vantri-run: " << options.object << " is not a Vantri object file: "
-              << loaded.message << "\n";
+    std::cerr << "vantri-run: " << object << " is not a Vantri object file: " << loaded.message << "\n";
     return kExitRefused;
   }
   std::ios::sync_with_stdio(false);
-  const interp::Result result = machine.Run(std::cin, std::cout, options.steps);
+  const interp::Result result = machine.Run(std::cin, std::cout, steps);
   std::cout.flush();
   if (result.status == interp::Status::Finished) return 0;
   std::cerr << "vantri-run: run-time error in subprogram " << result.subprogram

@@ -1,0 +1,55 @@
+#include "common/command_line.h"
+
+namespace common {
+
+namespace {
+
+const OptionSpec* FindOption(std::span<const OptionSpec> own, std::string_view name) {
+  for (const OptionSpec& spec : own) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::string>& arguments,
+                             std::span<const OptionSpec> own) {
+  CommandLine line;
+  const auto fault = [&line](std::string text) {
+    if (line.fault.empty()) line.fault = std::move(text);
+  };
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || !IsOption(argument)) {
+      line.names.push_back(argument);
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const OptionSpec* spec = FindOption(own, name);
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help") {
+      line.help = true;
+    } else if (argument == "--version") {
+      line.version = true;
+    } else if (spec == nullptr || (!spec->takesValue && equals != std::string::npos)) {
+      fault(std::string(tool) + ": unknown option " + argument + " (see " + std::string(tool) + " --help)");
+    } else if (!spec->takesValue) {
+      line.options.emplace_back(name, "");
+    } else if (equals != std::string::npos) {
+      line.options.emplace_back(name, argument.substr(equals + 1));
+    } else if (i + 1 < arguments.size()) {
+      line.options.emplace_back(name, arguments[++i]);
+    } else {
+      fault(std::string(tool) + ": " + name + " needs a value");
+    }
+  }
+  return line;
+}
+
+std::string VersionLine(std::string_view tool) { return std::string(tool) + " (Vantri) " VANTRI_VERSION; }
+
+}  // namespace common
