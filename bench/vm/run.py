@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""vantri-run beside Lua 5.4, Python 3 and C on the programs of this folder.
+
+    bench/vm/run.py [--runs N] [--before VANTRI-RUN] [--build DIR]
+
+Every program is written four times (NAME.adb, NAME.lua, NAME.py, NAME.c) to
+print the same text. The script installs what it needs when it is missing
+(lua5.4, hyperfine, valgrind, gcc, cmake, ninja), builds Vantri (release) in
+build-bench, checks that the four renderings of every program print the
+same, then prints markdown tables:
+
+  * medians of N runs under hyperfine, run side by side, with the ratios
+    vantri-run/Lua, vantri-run/Python and vantri-run/C and their geometric
+    means;
+  * host instructions per executed instruction, from callgrind: the
+    difference of two runs stopped by --steps, so the start-up cancels out;
+  * the start-up, running an empty program;
+  * the targets.
+
+--before VANTRI-RUN measures another build of vantri-run (an older one) in
+the same runs, for a before-and-after comparison; the start-up target is
+judged against it. Exit status 0 when every target is met, 1 otherwise.
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.join(ROOT, "bench", "vm")
+PROGRAMS = ["fib", "sieve", "arith", "chars", "outparams", "dispatch"]
+# The array loop and the arithmetic loop have the tighter target.
+TIGHT = {"sieve", "arith"}
+NO_LIMIT = str(1 << 40)  # a step limit no program reaches
+FIRST_STOP, SECOND_STOP = 1_000_000, 5_000_000  # the two --steps of callgrind
+
+
+def run(cmd, cwd=None, **kw):
+    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, **kw)
+
+
+def install_missing():
+    tools = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gcc": "gcc",
+             "lua5.4": "lua5.4", "hyperfine": "hyperfine", "valgrind": "valgrind"}
+    need = [package for tool, package in tools.items() if shutil.which(tool) is None]
+    if need:
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        subprocess.run(["apt-get", "update", "-q"], check=True, env=env, stdout=sys.stderr)
+        subprocess.run(["apt-get", "install", "-y", "-q", *need], check=True, env=env, stdout=sys.stderr)
+
+
+def python_interpreter():
+    # The system's interpreter, not a wrapper script with a start-up of its own.
+    return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else shutil.which("python3")
+
+
+def build(folder):
+    subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVANTRI_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "src", "vantri"), os.path.join(folder, "src", "interp", "vantri-run")
+
+
+def prepare(work, compiler):
+    shutil.copy(os.path.join(ROOT, "INTERP.DIC"), work)
+    with open(os.path.join(work, "empty.adb"), "w") as f:
+        f.write("procedure Empty is begin null; end;\n")
+    for name in PROGRAMS + ["empty"]:
+        source = os.path.join(HERE, name + ".adb")
+        if os.path.exists(source):
+            shutil.copy(source, work)
+        compiled = run([compiler, name + ".adb", name + ".obj"], cwd=work)
+        if compiled.returncode != 0:
+            sys.exit(f"bench/vm: {name}.adb does not compile:\n{compiled.stdout.decode()[-1500:]}")
+    for name in PROGRAMS:
+        subprocess.run(["gcc", "-O2", "-o", os.path.join(work, name + ".native"),
+                        os.path.join(HERE, name + ".c")], check=True)
+
+
+def commands(name, work, runners, python):
+    obj = os.path.join(work, name + ".obj")
+    cmds = {label: [path, "--steps", NO_LIMIT, obj] for label, path in runners.items()}
+    cmds["Lua"] = ["lua5.4", os.path.join(HERE, name + ".lua")]
+    cmds["Python"] = [python, os.path.join(HERE, name + ".py")]
+    cmds["C"] = [os.path.join(work, name + ".native")]
+    return cmds
+
+
+def check_outputs(name, cmds):
+    outputs = {}
+    for label, cmd in cmds.items():
+        done = run(cmd)
+        if done.returncode != 0:
+            sys.exit(f"bench/vm: {name} under {label} failed: {done.stderr.decode()[-500:]}")
+        outputs[label] = done.stdout
+    if len(set(outputs.values())) != 1:
+        shown = "\n".join(f"  {label}: {out!r}" for label, out in outputs.items())
+        sys.exit(f"bench/vm: the renderings of {name} print different texts:\n{shown}")
+
+
+def medians_ms(cmds, runs, work):
+    report = os.path.join(work, "hyperfine.json")
+    names = [arg for label in cmds for arg in ("-n", label)]
+    lines = [" ".join(cmd) for cmd in cmds.values()]
+    subprocess.run(["hyperfine", "-N", "--warmup", "2", "--runs", str(runs), "--export-json", report,
+                    *names, *lines], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        results = json.load(f)["results"]
+    return {r["command"]: r["median"] * 1000 for r in results}
+
+
+def callgrind(cmd, work):
+    out = os.path.join(work, "callgrind.out")
+    run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, *cmd])
+    with open(out) as f:
+        for line in f:
+            if line.startswith("summary:"):
+                return int(line.split()[1])
+    sys.exit("bench/vm: callgrind gave no summary for " + " ".join(cmd))
+
+
+def stops_at_limit(runner, obj, steps):
+    done = run([runner, "--steps", str(steps), obj])
+    return done.returncode == 1 and b"step limit" in done.stderr
+
+
+def host_per_instruction(runner, obj, work):
+    if not stops_at_limit(runner, obj, SECOND_STOP):
+        sys.exit(f"bench/vm: {obj} ends before {SECOND_STOP} instructions")
+    first = callgrind([runner, "--steps", str(FIRST_STOP), obj], work)
+    second = callgrind([runner, "--steps", str(SECOND_STOP), obj], work)
+    return (second - first) / (SECOND_STOP - FIRST_STOP)
+
+
+def executed_instructions(runner, obj):
+    # The least step limit that lets the program end.
+    high = SECOND_STOP
+    while stops_at_limit(runner, obj, high):
+        high *= 2
+    low = high // 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        if stops_at_limit(runner, obj, middle):
+            low = middle
+        else:
+            high = middle
+    return high
+
+
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--before", help="another vantri-run to measure beside this one")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+
+    install_missing()
+    python = python_interpreter()
+    compiler, runner = build(args.build)
+    runners = {"vantri-run": runner}
+    if args.before:
+        runners["before"] = os.path.abspath(args.before)
+    work = tempfile.mkdtemp()
+    try:
+        prepare(work, compiler)
+        rows = {}
+        for name in PROGRAMS:
+            cmds = commands(name, work, runners, python)
+            check_outputs(name, cmds)
+            obj = os.path.join(work, name + ".obj")
+            rows[name] = {
+                "ms": medians_ms(cmds, args.runs, work),
+                "steps": executed_instructions(runner, obj),
+                "host": {label: host_per_instruction(path, obj, work) for label, path in runners.items()},
+            }
+        empty = os.path.join(work, "empty.obj")
+        startup = {label: (callgrind([path, empty], work),
+                           medians_ms({label: [path, empty]}, max(args.runs, 30), work)[label])
+                   for label, path in runners.items()}
+    finally:
+        shutil.rmtree(work)
+    sys.exit(report(rows, startup, runners, args.runs))
+
+
+def report(rows, startup, runners, runs):
+    before = "before" in runners
+    print(f"## vantri-run beside Lua 5.4, Python 3 and C (median of {runs} runs, ms)")
+    print()
+    head = "| Program | Instructions executed | vantri-run |" + (" before |" if before else "")
+    head += " Lua 5.4 | Python 3 | C -O2 | /Lua | /Python | /C |" + (" before/Lua | before/Python |" if before else "")
+    print(head)
+    print("|---" + "|--:" * (head.count("|") - 2) + "|")
+    ratios = {key: [] for key in ("Lua", "Python", "C", "bLua", "bPython")}
+    for name, row in rows.items():
+        ms = row["ms"]
+        cells = [name, f"{row['steps']:,}", f"{ms['vantri-run']:.1f}"]
+        if before:
+            cells.append(f"{ms['before']:.1f}")
+        cells += [f"{ms['Lua']:.1f}", f"{ms['Python']:.1f}", f"{ms['C']:.1f}"]
+        for other in ("Lua", "Python", "C"):
+            ratios[other].append(ms["vantri-run"] / ms[other])
+            cells.append(f"{ratios[other][-1]:.2f}")
+        if before:
+            for other in ("Lua", "Python"):
+                ratios["b" + other].append(ms["before"] / ms[other])
+                cells.append(f"{ratios['b' + other][-1]:.2f}")
+        print("| " + " | ".join(cells) + " |")
+    mean = {key: geomean(values) for key, values in ratios.items() if values}
+    blank = 6 if before else 5
+    cells = ["geometric mean"] + [""] * blank + [f"{mean[k]:.2f}" for k in ("Lua", "Python", "C")]
+    if before:
+        cells += [f"{mean['bLua']:.2f}", f"{mean['bPython']:.2f}"]
+    print("| " + " | ".join(cells) + " |")
+
+    print()
+    print("## Host instructions per executed instruction (callgrind, "
+          f"runs stopped at {FIRST_STOP:,} and {SECOND_STOP:,})")
+    print()
+    print("| Program | vantri-run |" + (" before |" if before else ""))
+    print("|---|--:|" + ("--:|" if before else ""))
+    for name, row in rows.items():
+        print(f"| {name} | {row['host']['vantri-run']:.1f} |" + (f" {row['host']['before']:.1f} |" if before else ""))
+
+    print()
+    print("## Start-up: an empty program")
+    print()
+    print("| Build | Host instructions | ms |")
+    print("|---|--:|--:|")
+    for label, (instructions, ms) in startup.items():
+        print(f"| {label} | {instructions:,} | {ms:.2f} |")
+
+    host = {name: row["host"]["vantri-run"] for name, row in rows.items()}
+    worst = max(host, key=host.get)
+    tight = max(TIGHT, key=host.get)
+    slowest = max(rows, key=lambda n: rows[n]["ms"]["vantri-run"] / rows[n]["ms"]["Python"])
+    slowest_ratio = rows[slowest]["ms"]["vantri-run"] / rows[slowest]["ms"]["Python"]
+    targets = [
+        ("host instructions per instruction, every program", f"{host[worst]:.1f} ({worst})", "at most 20",
+         host[worst] <= 20),
+        ("the same on the array and arithmetic loops", f"{host[tight]:.1f} ({tight})", "at most 12",
+         host[tight] <= 12),
+        ("faster than Python 3 on every program", f"{slowest_ratio:.2f} ({slowest})", "below 1",
+         slowest_ratio < 1),
+        ("against Python 3, geometric mean", f"{mean['Python']:.2f}", "at most 0.5", mean["Python"] <= 0.5),
+        ("against Lua 5.4, geometric mean", f"{mean['Lua']:.2f}", "at most 2", mean["Lua"] <= 2),
+    ]
+    if before:
+        now, then = startup["vantri-run"][0], startup["before"][0]
+        targets.append(("start-up, host instructions", f"{now:,} (before {then:,})", "no more than before",
+                        now <= then))
+    print()
+    print("## Targets")
+    print()
+    print("| Target | Measured | Limit | Result |")
+    print("|---|---|---|---|")
+    for target, measured, limit, met in targets:
+        print(f"| {target} | {measured} | {limit} | {'met' if met else 'MISSED'} |")
+    return 0 if all(met for *_, met in targets) else 1
+
+
+if __name__ == "__main__":
+    main()
