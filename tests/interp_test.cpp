@@ -1,4 +1,5 @@
 #include "interp/machine.h"
+#include "interp/reference_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -120,9 +122,12 @@ struct Outcome {
   std::string output;
 };
 
-Outcome RunImage(const Bytes& image, const std::string& input = "", long long steps = 100000) {
+// Runs `image` on the reference machine and on the fast one; everything
+// they show must agree. Returns the fast machine's outcome.
+template <typename M>
+Outcome RunOn(const Bytes& image, const std::string& input, std::optional<long long> steps) {
   const Bytes exact(image);  // no spare capacity, so a read past the end is caught
-  interp::Machine machine;
+  M machine;
   const interp::Result loaded = machine.Load(exact);
   EXPECT_EQ(loaded.status, Status::Finished) << loaded.message;
   std::istringstream in(input);
@@ -130,6 +135,23 @@ Outcome RunImage(const Bytes& image, const std::string& input = "", long long st
   Outcome outcome{machine.Run(in, out, steps), ""};
   outcome.output = out.str();
   return outcome;
+}
+
+void ExpectSame(const Outcome& fast, const Outcome& reference) {
+  EXPECT_EQ(fast.output, reference.output);
+  EXPECT_EQ(fast.result.status, reference.result.status);
+  EXPECT_EQ(fast.result.message, reference.result.message);
+  EXPECT_EQ(fast.result.subprogram, reference.result.subprogram);
+  EXPECT_EQ(fast.result.codeAddress, reference.result.codeAddress);
+  EXPECT_EQ(fast.result.steps, reference.result.steps);
+  EXPECT_EQ(fast.result.frames, reference.result.frames);
+}
+
+Outcome RunImage(const Bytes& image, const std::string& input = "",
+                 std::optional<long long> steps = 100000) {
+  const Outcome fast = RunOn<interp::Machine>(image, input, steps);
+  ExpectSame(fast, RunOn<interp::ReferenceMachine>(image, input, steps));
+  return fast;
 }
 
 // Runs a program that must end normally; returns what it printed.
@@ -658,14 +680,19 @@ TEST(Robustness, DamagedImagesNeverCrashTheMachine) {
       const int at = low + static_cast<int>(random() % (codeEnd - low));
       image[at] = static_cast<std::uint8_t>(random());
     }
-    interp::Machine machine;
-    const Bytes exact(image);
-    if (machine.Load(exact).status != Status::Finished) continue;
-    std::istringstream in("3 -5 x");
-    std::ostringstream out;
-    const interp::Result result = machine.Run(in, out, 2000);
+    if (interp::Machine().Load(image).status != Status::Finished) continue;
+    const interp::Result result = RunImage(image, "3 -5 x", 2000).result;
     EXPECT_TRUE(result.status == Status::Finished || !result.message.empty());
   }
+}
+
+TEST(Robustness, BadBytesNeverReachedDoNoHarm) {
+  // Past the end: bytes that are no instruction and a word cut short. The
+  // jump lands inside the LIT's operand, which reads as CALLP 3.
+  Asm p;
+  p.Lit(7)(Op::Jump).Word(1)(Op::LitWord).Byte(isa::Code(Op::CallPredef)).Byte(3);
+  p.End().Byte(0).Byte(255)(Op::LitWord).Byte(1);
+  EXPECT_EQ(Output(MainOnly(p)), "7");
 }
 
 // ---- compiled programs ----
@@ -1053,6 +1080,37 @@ TEST(CompiledPrograms, EveryExamplePrintsWhatItsCommentSays) {
     EXPECT_EQ(outcome.output, promised) << name;
   }
   EXPECT_GE(examples, 6);
+}
+
+// ---- the two machines side by side ----
+// RunImage compares them on every run above; these add what only a sweep shows.
+
+TEST(Oracle, StepLimitStopsBothMachinesAtEveryCount) {
+  for (const Program& program : kPrograms) {
+    const Bytes object = Compiled(program.source);
+    if (object.empty()) continue;
+    const long long total = RunImage(object, program.input, std::nullopt).result.steps;
+    for (long long limit = 0; limit <= total + 1; ++limit) {
+      const Outcome outcome = RunImage(object, program.input, limit);
+      EXPECT_EQ(outcome.result.steps, std::min(limit, total)) << program.name << " at " << limit;
+    }
+  }
+}
+
+TEST(Oracle, GeneratedProgramsAgree) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
+  testing_support::TempDir dir;
+  for (int seed = 1; seed <= 6; ++seed) {
+    const std::string source = dir.File("p" + std::to_string(seed) + ".adb");
+    const std::string line = "python3 " VANTRI_ROOT "/bench/gen.py --seed " + std::to_string(seed) +
+                             " --lines 400 -o " + source;
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    const Bytes object = Compiled(testing_support::ReadFile(source));
+    if (object.empty()) continue;
+    const Outcome outcome = RunImage(object, "", std::nullopt);
+    EXPECT_EQ(outcome.result.status, Status::Finished) << seed << ": " << outcome.result.message;
+    EXPECT_GT(outcome.result.steps, 1000) << seed;
+  }
 }
 
 // ---- the command ----

@@ -1,9 +1,11 @@
 #include "interp/machine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
+#include "interp/runtime.h"
 #include "isa/object_format.h"
 #include "isa/opcodes.h"
 
@@ -13,73 +15,80 @@ namespace {
 
 using isa::Op;
 using isa::Operands;
+using Form = Machine::Form;
 
-constexpr int kCodeStart = isa::kCodeAreaStart;
-constexpr int kCodeEndLimit = isa::kMaxFileOffset + 1;
+// The kinds of form: one per operation, then the runs of instructions that
+// execute as one (fused), named by what they do.
+#define VANTRI_FORMS(X)                                                                  \
+  X(Push) X(LoadLocal) X(LoadGlobal) X(LoadOuter) X(AddrLocal) X(AddrGlobal) X(AddrOuter) \
+  X(Dup) X(Store) X(Fetch) X(Length) X(IncLocal) X(DecLocal) X(Index)                    \
+  X(Neg) X(Not) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod)                          \
+  X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt) X(StrCopy) X(StrRelation)                          \
+  X(Jump) X(JumpFalse) X(CaseJump) X(CallInner) X(CallLevel2) X(CallFar) X(CallPredef)  \
+  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside)
 
-// A run-time error. Raised anywhere below Run, which reports where it happened.
-struct Trap {
-  std::string message;
+enum class Kind : std::uint16_t {
+#define VANTRI_FORM_ENUM(name) name,
+  VANTRI_FORMS(VANTRI_FORM_ENUM)
+#undef VANTRI_FORM_ENUM
 };
 
-[[noreturn]] void Fail(std::string message) { throw Trap{std::move(message)}; }
+constexpr int kMaxWordAddress = kMemoryBytes - 2;  // the last address a word fits at
 
-std::string Num(long long value) { return std::to_string(value); }
-
-int FileWord(std::span<const std::uint8_t> image, int offset) {
-  return image[offset] | image[offset + 1] << 8;
+int Word(const std::uint8_t* memory, int address) {
+  return memory[address] | memory[address + 1] << 8;
 }
 
-int Signed(int word) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word)); }
-
-int Truth(bool value) { return value ? 1 : 0; }
-
-bool IsBlank(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+void PutWord(std::uint8_t* memory, int address, int value) {
+  memory[address] = static_cast<std::uint8_t>(value);
+  memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+[[noreturn]] void Underflow() { Fail("stack underflow"); }
+[[noreturn]] void Overflow() { Fail("stack overflow"); }
 
-int Divide(int a, int b) {
-  if (b == 0) Fail("division by zero");
-  return a / b;  // C++ truncates toward zero; -32768 / -1 wraps when pushed
+// The frame d levels out along the static links, checked as every read is.
+int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
+  if (d >= level) Fail("level difference " + Num(d) + " reaches beyond the main procedure");
+  for (int i = 0; i < d; ++i) frame = ReadWord(memory, frame + isa::kStaticLinkAt);
+  return frame;
 }
 
-// Ada's mod: the result takes the sign of the divisor.
-int Modulo(int a, int b) {
-  if (b == 0) Fail("division by zero");
-  int r = a % b;
-  if (r != 0 && (r < 0) != (b < 0)) r += b;
-  return r;
+[[noreturn]] void BadCallLevel(Op op, int k, int level, int caller) {
+  Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
+       isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
 }
 
-int Binary(Op op, int a, int b) {
+Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
+  return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size), a, b, c};
+}
+
+// The form of a binary operator or of an instruction with nothing to decode.
+Kind KindOf(Op op) {
   switch (op) {
-    case Op::And: return Truth(a != 0 && b != 0);
-    case Op::Or: return Truth(a != 0 || b != 0);
-    case Op::Add: return a + b;
-    case Op::Sub: return a - b;
-    case Op::Mul: return a * b;
-    case Op::Div: return Divide(a, b);
-    case Op::Mod: return Modulo(a, b);
-    case Op::Eq: return Truth(a == b);
-    case Op::Ne: return Truth(a != b);
-    case Op::Le: return Truth(a <= b);
-    case Op::Lt: return Truth(a < b);
-    case Op::Ge: return Truth(a >= b);
-    case Op::Gt: return Truth(a > b);
-    default: return 0;
-  }
-}
-
-bool StringRelation(Op op, int order) {
-  switch (op) {
-    case Op::StrEq: return order == 0;
-    case Op::StrNe: return order != 0;
-    case Op::StrLe: return order <= 0;
-    case Op::StrLt: return order < 0;
-    case Op::StrGe: return order >= 0;
-    default: return order > 0;
+    case Op::Length: return Kind::Length;
+    case Op::Dup: return Kind::Dup;
+    case Op::Store: return Kind::Store;
+    case Op::Fetch: return Kind::Fetch;
+    case Op::StrCopy: return Kind::StrCopy;
+    case Op::EndCode: return Kind::EndCode;
+    case Op::And: return Kind::And;
+    case Op::Or: return Kind::Or;
+    case Op::Not: return Kind::Not;
+    case Op::Add: return Kind::Add;
+    case Op::Neg: return Kind::Neg;
+    case Op::Sub: return Kind::Sub;
+    case Op::Mul: return Kind::Mul;
+    case Op::Div: return Kind::Div;
+    case Op::Mod: return Kind::Mod;
+    case Op::Eq: return Kind::Eq;
+    case Op::Ne: return Kind::Ne;
+    case Op::Le: return Kind::Le;
+    case Op::Lt: return Kind::Lt;
+    case Op::Ge: return Kind::Ge;
+    case Op::Gt: return Kind::Gt;
+    case Op::Return: return Kind::Return;
+    default: return Kind::ReturnValue;
   }
 }
 
@@ -91,487 +100,496 @@ Machine::Machine() : memory_(kMemoryBytes, 0) {}
 
 Result Machine::Load(std::span<const std::uint8_t> image) {
   loaded_ = false;
-  std::string reason = CheckHeader(image);
-  if (reason.empty()) reason = CheckTable(image);
+  threaded_ = false;
+  Program program;
+  std::string reason = LoadProgram(image, program);
   if (!reason.empty()) return {Status::Refused, reason};
-  std::fill(memory_.begin(), memory_.end(), 0);
-  std::copy_n(image.begin(), codeEnd_, memory_.begin());
+  program_ = std::move(program);
+  std::copy(program_.image.begin(), program_.image.end(), memory_.begin());
+  Decode();
   loaded_ = true;
   return {};
 }
 
-std::string Machine::CheckHeader(std::span<const std::uint8_t> image) {
-  const long long size = static_cast<long long>(image.size());
-  if (size == 0 || size % isa::kRecordSize != 0) {
-    return "the file is " + Num(size) + " bytes, not a whole number of 128-byte records";
-  }
-  const int highBlock = FileWord(image, isa::kHighBlockAt);
-  if (size / isa::kRecordSize != highBlock) {
-    return "the file has " + Num(size / isa::kRecordSize) + " records, but HighBlock is " +
-           Num(highBlock);
-  }
-  const int formatTag = FileWord(image, isa::kFormatTagAt);
-  if (formatTag != isa::kFormatTag) {
-    return "FormatTag is " + Num(formatTag) + ", not " + Num(isa::kFormatTag);
-  }
-  const int reserved = FileWord(image, isa::kReservedAt);
-  if (reserved != 0) return "the reserved header word is " + Num(reserved);
-  codeEnd_ = FileWord(image, isa::kCodeEndAt);
-  const long long limit = std::min<long long>(size, kCodeEndLimit);
-  if (codeEnd_ <= kCodeStart || codeEnd_ > limit) {
-    return "CodeEnd " + Num(codeEnd_) + " is outside " + Num(kCodeStart + 1) + " .. " + Num(limit);
-  }
-  const int count = FileWord(image, isa::kProcCountAt);
-  if (count < 1 || count > isa::kMaxSubprograms) {
-    return "ProcCount " + Num(count) + " is outside 1 .. " + Num(isa::kMaxSubprograms);
-  }
-  procs_.assign(count + 1, Proc{});
-  return {};
+// Every code address gets its form, reached or not: a byte that does not
+// decode becomes a form that fails when, and only when, it is executed.
+void Machine::Decode() {
+  const int codeBytes = program_.codeEnd - kCodeStart;
+  singles_.assign(codeBytes, Form{});
+  forms_.clear();
+  for (int at = kCodeStart; at < program_.codeEnd; ++at) singles_[at - kCodeStart] = DecodeAt(at);
+  // Past the last byte, and for each jump that leaves the code, a form that
+  // fails at that address; forms_ collected those while decoding.
+  singles_.push_back(Plain(Kind::Outside, 0, program_.codeEnd));
+  singles_.insert(singles_.end(), forms_.begin(), forms_.end());
+  singles_.push_back(Plain(Kind::Outside, 0));  // for a case dispatch that leaves the code
+  forms_ = singles_;
+  Fuse();
 }
 
-std::string Machine::CheckTable(std::span<const std::uint8_t> image) {
-  for (int n = 1; n < static_cast<int>(procs_.size()); ++n) {
-    const int at = isa::ProcEntryOffset(n);
-    const int codeAddress = Signed(FileWord(image, at + isa::kEntryCodeAddressAt));
-    const int localBytes = Signed(FileWord(image, at + isa::kEntryLocalBytesAt));
-    const int paramBytes = Signed(FileWord(image, at + isa::kEntryParamBytesAt));
-    const int level = image[at + isa::kEntryLevelAt];
-    const std::string who = "subprogram " + Num(n);
-    if (codeAddress < 0 || kCodeStart + codeAddress >= codeEnd_) {
-      return who + ": CodeAddress " + Num(codeAddress) + " is outside the code area";
-    }
-    if (localBytes < 0) return who + ": LocalBytes " + Num(localBytes) + " is negative";
-    if (paramBytes < 0 || paramBytes % 2 != 0) {
-      return who + ": ParamBytes " + Num(paramBytes) + " is odd or negative";
-    }
-    if (level == 0) return who + ": ProcLevel is 0";
-    if (n == 1 && level != 1) return who + " is at level " + Num(level) + ", not 1";
-    procs_[n] = Proc{kCodeStart + codeAddress, localBytes, paramBytes, level};
-  }
-  return {};
+// The index of the form at `address`; an address outside the code gets a
+// form of its own, after the code's.
+int Machine::TargetIndex(int address) {
+  if (address >= kCodeStart && address < program_.codeEnd) return address - kCodeStart;
+  forms_.push_back(Plain(Kind::Outside, 0, address));
+  return program_.codeEnd - kCodeStart + static_cast<int>(forms_.size());
 }
 
-// ---- running ----
-
-Result Machine::Run(std::istream& input, std::ostream& output, long long stepLimit) {
-  if (!loaded_) return {Status::Refused, "no object file is loaded"};
-  input_ = &input;
-  output_ = &output;
-  long long steps = 0;
-  int at = procs_[1].start;
-  try {
-    Start();
-    while (!finished_) {
-      at = pc_;
-      if (steps == stepLimit) Fail("step limit of " + Num(stepLimit) + " instructions reached");
-      ++steps;
-      Execute(Decode(pc_));
-    }
-  } catch (const Trap& trap) {
-    return {Status::RuntimeError, trap.message, proc_, at - procs_[proc_].start};
+Form Machine::DecodeAt(int at) {
+  const std::uint8_t* code = program_.image.data();
+  const int end = program_.codeEnd;
+  const int opcode = code[at];
+  const Operands operands = isa::InfoOf(opcode).operands;
+  if (operands == Operands::Invalid) return Plain(Kind::BadOpcode, 1, opcode);
+  int size = 1 + isa::OperandBytes(operands);
+  if (operands == Operands::InlineString) {
+    if (at + 1 >= end) return Plain(Kind::Outside, 1, at + 1);
+    size = code[at + 1] + 2;
+    // The length byte, then the last character: the first byte past the code.
+    if (at + size > end) return Plain(Kind::Outside, 1, at + size - 1);
   }
-  return {};
-}
-
-// The first activation of the main procedure. Its actuals, if it declares
-// parameters, are zero words at the bottom of the data area.
-void Machine::Start() {
-  std::fill(memory_.begin() + codeEnd_, memory_.end(), 0);
-  finished_ = false;
-  depth_ = 0;
-  proc_ = 1;
-  frame_ = 0;
-  evalBase_ = codeEnd_;
-  sp_ = codeEnd_ + procs_[1].paramBytes;
-  Enter(1, 0, 0, 0, 0);
-}
-
-Machine::Instr Machine::Decode(int at) {
-  Instr in;
-  in.at = at;
-  in.op = CodeByte(at);
-  const Operands operands = isa::InfoOf(in.op).operands;
-  if (operands == Operands::Invalid) {
-    Fail("bad opcode " + Num(in.op));
+  if (at + size > end) return Plain(Kind::Outside, 1, end);
+  const int byte = size > 1 ? code[at + 1] : 0;
+  const int word = size > 2 ? Word(code, at + 1) : 0;
+  const int next = at + size;
+  const Op op = static_cast<Op>(opcode);
+  if (isa::InFamily(opcode, Op::LoadLocal0)) {
+    return Plain(Kind::LoadLocal, size, opcode - isa::Code(Op::LoadLocal0));
   }
-  int p = at + 1;
-  switch (operands) {
-    case Operands::Byte:
-      in.a = CodeByte(p);
-      break;
-    case Operands::Word:
-    case Operands::Displacement:
-      in.a = CodeWord(p);
-      break;
-    case Operands::ByteWord:
-      in.a = CodeByte(p);
-      in.b = CodeWord(p + 1);
-      break;
-    case Operands::CaseDispatch:
-      in.a = CodeWord(p);
-      in.b = CodeWord(p + 2);
-      in.c = CodeWord(p + 4);
-      break;
-    case Operands::InlineString:
-      in.a = CodeByte(p);
-      CodeByte(p + in.a);  // the last character must lie in the code area too
-      p += in.a + 1;
-      break;
-    case Operands::None:
-    case Operands::Invalid:
-      break;
-  }
-  const int size = isa::OperandBytes(operands);
-  in.next = size < 0 ? p : p + size;
-  return in;
-}
-
-void Machine::Execute(const Instr& in) {
-  pc_ = in.next;
-  const Op op = static_cast<Op>(in.op);
-  if (ExecuteLoad(in) || ExecuteAccess(in) || ExecuteArithmetic(op) || ExecuteStrings(op)) return;
-  ExecuteControl(in);
-}
-
-// Literals and the loads of variables.
-bool Machine::ExecuteLoad(const Instr& in) {
-  if (isa::InFamily(in.op, Op::LoadLocal0)) {
-    Push(ReadWord(frame_ + in.op - isa::Code(Op::LoadLocal0)));
-    return true;
-  }
-  if (isa::InFamily(in.op, Op::Lit0)) {
-    Push(in.op - isa::Code(Op::Lit0));
-    return true;
-  }
-  switch (static_cast<Op>(in.op)) {
-    case Op::LitWord:
-    case Op::LitByte: Push(in.a); return true;
-    case Op::LitMinus1: Push(-1); return true;
-    case Op::LoadLocalW: Push(ReadWord(frame_ + Signed(in.a))); return true;
-    case Op::LoadLocalB: Push(ReadWord(frame_ + in.a)); return true;
-    case Op::LoadGlobalW: Push(ReadWord(Level1Frame() + Signed(in.a))); return true;
-    case Op::LoadGlobalB: Push(ReadWord(Level1Frame() + in.a)); return true;
-    case Op::LoadOuter: Push(ReadWord(OuterFrame(in.a) + Signed(in.b))); return true;
-    case Op::StrLit: Push(in.at + 1); return true;
-    default: return false;
-  }
-}
-
-// Addresses, and the instructions that go through them.
-bool Machine::ExecuteAccess(const Instr& in) {
-  switch (static_cast<Op>(in.op)) {
-    case Op::AddrLocalW: Push(Address(frame_ + Signed(in.a))); return true;
-    case Op::AddrLocalB: Push(Address(frame_ + in.a)); return true;
-    case Op::AddrGlobalW: Push(Address(Level1Frame() + Signed(in.a))); return true;
-    case Op::AddrGlobalB: Push(Address(Level1Frame() + in.a)); return true;
-    case Op::AddrOuter: Push(Address(OuterFrame(in.a) + Signed(in.b))); return true;
-    case Op::Dup: {
-      const int x = Pop();
-      Push(x);
-      Push(x);
-      return true;
-    }
-    case Op::Store: {
-      const int value = Pop();
-      WriteWord(Pop(), value);
-      return true;
-    }
-    case Op::Fetch: Push(ReadWord(Pop())); return true;
-    case Op::Length: Push(ReadByte(Pop())); return true;
-    case Op::IncLocal: Bump(frame_ + Signed(in.a), 1); return true;
-    case Op::DecLocal: Bump(frame_ + Signed(in.a), -1); return true;
-    case Op::Index2: Index(2); return true;
-    case Op::IndexN: Index(in.a); return true;
-    default: return false;
-  }
-}
-
-bool Machine::ExecuteArithmetic(Op op) {
+  if (isa::InFamily(opcode, Op::Lit0)) return Plain(Kind::Push, size, opcode - isa::Code(Op::Lit0));
   switch (op) {
-    case Op::Neg: Push(-PopSigned()); return true;
-    case Op::Not: Push(Truth(Pop() == 0)); return true;
-    case Op::And:
-    case Op::Or:
-    case Op::Add:
-    case Op::Sub:
-    case Op::Mul:
-    case Op::Div:
-    case Op::Mod:
-    case Op::Eq:
-    case Op::Ne:
-    case Op::Le:
-    case Op::Lt:
-    case Op::Ge:
-    case Op::Gt: {
-      const int b = PopSigned();
-      const int a = PopSigned();
-      Push(Binary(op, a, b));
-      return true;
-    }
-    default: return false;
-  }
-}
-
-bool Machine::ExecuteStrings(Op op) {
-  switch (op) {
-    case Op::StrCopy: {
-      const int source = Pop();
-      CopyString(Pop(), source);
-      return true;
-    }
+    case Op::LitWord: return Plain(Kind::Push, size, word);
+    case Op::LitByte: return Plain(Kind::Push, size, byte);
+    case Op::LitMinus1: return Plain(Kind::Push, size, -1);
+    case Op::StrLit: return Plain(Kind::Push, size, at + 1);
+    case Op::LoadLocalW: return Plain(Kind::LoadLocal, size, Signed(word));
+    case Op::LoadLocalB: return Plain(Kind::LoadLocal, size, byte);
+    case Op::LoadGlobalW: return Plain(Kind::LoadGlobal, size, Signed(word));
+    case Op::LoadGlobalB: return Plain(Kind::LoadGlobal, size, byte);
+    case Op::LoadOuter: return Plain(Kind::LoadOuter, size, byte, Signed(Word(code, at + 2)));
+    case Op::AddrLocalW: return Plain(Kind::AddrLocal, size, Signed(word));
+    case Op::AddrLocalB: return Plain(Kind::AddrLocal, size, byte);
+    case Op::AddrGlobalW: return Plain(Kind::AddrGlobal, size, Signed(word));
+    case Op::AddrGlobalB: return Plain(Kind::AddrGlobal, size, byte);
+    case Op::AddrOuter: return Plain(Kind::AddrOuter, size, byte, Signed(Word(code, at + 2)));
+    case Op::IncLocal: return Plain(Kind::IncLocal, size, Signed(word));
+    case Op::DecLocal: return Plain(Kind::DecLocal, size, Signed(word));
+    case Op::Index2: return Plain(Kind::Index, size, 2);
+    case Op::IndexN: return Plain(Kind::Index, size, byte);
     case Op::StrEq:
     case Op::StrNe:
     case Op::StrLe:
     case Op::StrLt:
     case Op::StrGe:
-    case Op::StrGt: {
-      const int t = Pop();
-      const int s = Pop();
-      Push(Truth(StringRelation(op, CompareStrings(s, t))));
-      return true;
-    }
-    default: return false;
+    case Op::StrGt: return Plain(Kind::StrRelation, size, opcode);
+    case Op::Jump: return Plain(Kind::Jump, size, TargetIndex(next + Signed(word)));
+    case Op::JumpFalse: return Plain(Kind::JumpFalse, size, TargetIndex(next + Signed(word)));
+    case Op::CaseJump:
+      // a, b: the selector's range; c: the table base, the default jump's word.
+      return Plain(Kind::CaseJump, size, Signed(word), Signed(Word(code, at + 3)),
+                   next + Signed(Word(code, at + 5)));
+    case Op::CallInner: return Plain(Kind::CallInner, size, byte, 0, next);
+    case Op::CallLevel2: return Plain(Kind::CallLevel2, size, byte, 0, next);
+    case Op::CallFar: return Plain(Kind::CallFar, size, byte, 0, next);
+    case Op::CallPredef: return Plain(Kind::CallPredef, size, byte);
+    default: return Plain(KindOf(op), size);
   }
 }
 
-void Machine::ExecuteControl(const Instr& in) {
-  const Op op = static_cast<Op>(in.op);
-  switch (op) {
-    case Op::Jump: pc_ = in.next + Signed(in.a); break;
-    case Op::JumpFalse:
-      if (Pop() == 0) pc_ = in.next + Signed(in.a);
-      break;
-    case Op::CaseJump: pc_ = CaseTarget(in, PopSigned()); break;
-    case Op::CallInner:
-    case Op::CallLevel2:
-    case Op::CallFar: CallNested(op, in.a, in.next); break;
-    case Op::CallPredef: CallRoutine(in.a); break;
-    case Op::Return: Return(false); break;
-    case Op::ReturnValue: Return(true); break;
-    case Op::EndCode: Fail("function ended without return");
-    default: Fail("bad opcode " + Num(in.op));
-  }
+void Machine::Fuse() {}
+
+// ---- running ----
+
+Result Machine::Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit) {
+  if (!loaded_) return {Status::Refused, "no object file is loaded"};
+  std::fill(memory_.begin() + program_.codeEnd, memory_.end(), 0);
+  return Execute(input, output, stepLimit.value_or(LLONG_MAX));
 }
 
-int Machine::CaseTarget(const Instr& in, int selector) {
-  const int low = Signed(in.a);
-  const int high = Signed(in.b);
-  const int base = in.at + 7 + Signed(in.c);  // the default jump's word
-  if (selector < low || selector > high) return base - 1;
-  const int entry = base + 2 + 2 * (selector - low);
-  return entry + 2 + Signed(CodeWord(entry));
-}
-
-// ---- calls and returns ----
-
-void Machine::CallNested(Op op, int k, int returnTo) {
-  if (k < 1 || k >= static_cast<int>(procs_.size())) {
-    Fail("bad call: there is no subprogram " + Num(k));
+#if VANTRI_THREADED
+// Computed goto is an extension of GCC and Clang, and only this file uses it.
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define HANDLER(name) L_##name:
+#define DISPATCH() goto* ip->label
+#else
+#define HANDLER(name) case Kind::name:
+#define DISPATCH() goto dispatch
+#endif
+// Every instruction counts one step before it runs, so the limit stops
+// exactly at N and a failing instruction is counted.
+#define STEP()                    \
+  do {                            \
+    if (budget == 0) goto limited; \
+    --budget;                     \
+  } while (0)
+#define NEXT()       \
+  do {               \
+    ip += ip->size;  \
+    DISPATCH();      \
+  } while (0)
+#define NEEDS(words) \
+  if (sp - 2 * (words) < evalBase) Underflow()
+#define PUSH(value)                    \
+  do {                                 \
+    if (sp > kMaxWordAddress) Overflow(); \
+    PutWord(mem, sp, value);           \
+    sp += 2;                           \
+  } while (0)
+#define READABLE(address) \
+  if (static_cast<unsigned>(address) > kMaxWordAddress) ReadWord(mem, address)
+#define STORABLE(address) \
+  if (static_cast<unsigned>((address) - codeEnd) > storeSpan) CheckStore(address, 2, codeEnd)
+#define BINARY(name, expression)              \
+  HANDLER(name) {                             \
+    STEP();                                   \
+    NEEDS(2);                                 \
+    const int x = Signed(Word(mem, sp - 4));  \
+    const int y = Signed(Word(mem, sp - 2));  \
+    PutWord(mem, sp - 4, (expression));       \
+    sp -= 2;                                  \
+    NEXT();                                   \
   }
-  const int level = procs_[k].level;
-  const int caller = CurrentLevel();
-  const bool fits = op == Op::CallInner    ? level == caller + 1
-                    : op == Op::CallLevel2 ? level == 2
-                                           : level <= caller + 1;
-  if (!fits) {
-    Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
-         isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
+
+Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
+#if VANTRI_THREADED
+  static const void* const kLabels[] = {
+#define VANTRI_FORM_LABEL(name) &&L_##name,
+      VANTRI_FORMS(VANTRI_FORM_LABEL)
+#undef VANTRI_FORM_LABEL
+  };
+  if (!threaded_) {
+    for (Form& form : forms_) form.label = kLabels[form.kind];
+    for (Form& form : singles_) form.label = kLabels[form.kind];
+    threaded_ = true;
   }
+#endif
+  const long long initialBudget = budget;
+  std::uint8_t* const mem = memory_.data();
+  const Proc* const procs = program_.procs.data();
+  const int procCount = static_cast<int>(program_.procs.size()) - 1;
+  const int codeEnd = program_.codeEnd;
+  const unsigned storeSpan = static_cast<unsigned>(kMaxWordAddress - codeEnd);
+  Form* const forms = forms_.data();
+  const Form* ip = forms + (procs[1].start - kCodeStart);
+  int frame = 0;
+  int evalBase = codeEnd;
+  int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
+  int proc = 1;
+  int depth = -1;  // entering the main procedure counts it, and none is below it
+  // The call being made: callee, static link, return address.
+  int k = 1;
   int link = 0;
-  if (op == Op::CallInner) {
-    link = frame_;
-  } else if (op == Op::CallLevel2) {
-    link = Level1Frame();
-  } else if (level > 1) {
-    link = OuterFrame(caller + 1 - level);
-  }
-  Enter(k, link, returnTo, proc_, frame_);
-  ++depth_;
-}
-
-// Builds the frame of subprogram k above the actuals at the stack top.
-void Machine::Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame) {
-  const Proc& callee = procs_[k];
-  const int afterReturn = sp_ - callee.paramBytes;
-  if (afterReturn < evalBase_) {
-    Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
-         " bytes of actuals, fewer are on the stack");
-  }
-  const int frame = sp_ + isa::kLinkageBytes;
-  if (frame > 0xFFFF || frame + callee.localBytes > kMemoryBytes) Fail("stack overflow");
-  const int level1 = callee.level == 1 ? frame : ReadWord(staticLink + isa::kLevel1FrameAt);
-  WriteWord(frame + isa::kReturnAddressAt, returnTo);
-  WriteWord(frame + isa::kCallerAt, callerProc);
-  WriteWord(frame + isa::kDynamicLinkAt, callerFrame);
-  WriteWord(frame + isa::kStaticLinkAt, staticLink);
-  WriteWord(frame + isa::kLevel1FrameAt, level1);
-  WriteWord(frame + isa::kStackTopAt, afterReturn);
-  WriteWord(frame + isa::kNumberAt, k);
-  std::fill_n(memory_.begin() + frame, callee.localBytes, 0);
-  frame_ = frame;
-  proc_ = k;
-  evalBase_ = frame + callee.localBytes;
-  sp_ = evalBase_;
-  pc_ = callee.start;
-}
-
-void Machine::Return(bool withValue) {
-  if (sp_ != evalBase_ + (withValue ? 2 : 0)) Fail("stack not balanced at return");
-  const int value = withValue ? Pop() : 0;
-  if (depth_ == 0) {
-    finished_ = true;
-    return;
-  }
-  const int returnTo = ReadWord(frame_ + isa::kReturnAddressAt);
-  const int caller = ReadWord(frame_ + isa::kCallerAt);
-  const int callerFrame = ReadWord(frame_ + isa::kDynamicLinkAt);
-  const int afterReturn = ReadWord(frame_ + isa::kStackTopAt);
-  // The program can overwrite its linkage through a wild address; never
-  // resume from a linkage that no call could have written.
-  const bool intact = caller >= 1 && caller < static_cast<int>(procs_.size()) &&
-                      returnTo >= kCodeStart && returnTo < codeEnd_ &&
-                      callerFrame >= codeEnd_ + isa::kLinkageBytes && callerFrame < frame_ &&
-                      afterReturn == frame_ - isa::kLinkageBytes - procs_[proc_].paramBytes &&
-                      afterReturn >= callerFrame + procs_[caller].localBytes;
-  if (!intact) Fail("call linkage overwritten");
-  proc_ = caller;
-  frame_ = callerFrame;
-  evalBase_ = callerFrame + procs_[caller].localBytes;
-  sp_ = afterReturn;
-  pc_ = returnTo;
-  --depth_;
-  if (withValue) Push(value);
-}
-
-void Machine::CallRoutine(int k) {
-  std::ostream& out = *output_;
-  switch (static_cast<Predefined>(k)) {
-    case Predefined::Put: out << StringAt(Pop()); break;
-    case Predefined::PutLine: out << StringAt(Pop()) << '\n'; break;
-    case Predefined::PutInt: out << PopSigned(); break;
-    case Predefined::PutChar: out.put(static_cast<char>(Pop() & 0xFF)); break;
-    case Predefined::NewLine: out.put('\n'); break;
-    case Predefined::GetInt: Push(ReadInteger()); break;
-    case Predefined::GetChar: {
-      const int c = input_->get();
-      if (c == std::char_traits<char>::eof()) Fail("GETCHAR: end of input");
-      Push(c);
-      break;
+  int returnTo = 0;
+  try {
+    goto enter;
+#if !VANTRI_THREADED
+  dispatch:
+    switch (static_cast<Kind>(ip->kind)) {
+#endif
+      HANDLER(Push) {
+        STEP();
+        PUSH(ip->a);
+        NEXT();
+      }
+      HANDLER(LoadLocal) {
+        STEP();
+        const int address = frame + ip->a;
+        READABLE(address);
+        PUSH(Word(mem, address));
+        NEXT();
+      }
+      HANDLER(LoadGlobal) {
+        STEP();
+        const int address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
+        READABLE(address);
+        PUSH(Word(mem, address));
+        NEXT();
+      }
+      HANDLER(LoadOuter) {
+        STEP();
+        const int address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b;
+        READABLE(address);
+        PUSH(Word(mem, address));
+        NEXT();
+      }
+      HANDLER(AddrLocal) {
+        STEP();
+        PUSH(CheckedAddress(frame + ip->a));
+        NEXT();
+      }
+      HANDLER(AddrGlobal) {
+        STEP();
+        PUSH(CheckedAddress(Word(mem, frame + isa::kLevel1FrameAt) + ip->a));
+        NEXT();
+      }
+      HANDLER(AddrOuter) {
+        STEP();
+        PUSH(CheckedAddress(OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b));
+        NEXT();
+      }
+      HANDLER(Dup) {
+        STEP();
+        NEEDS(1);
+        PUSH(Word(mem, sp - 2));
+        NEXT();
+      }
+      HANDLER(Store) {
+        STEP();
+        NEEDS(2);
+        const int address = Word(mem, sp - 4);
+        STORABLE(address);
+        PutWord(mem, address, Word(mem, sp - 2));
+        sp -= 4;
+        NEXT();
+      }
+      HANDLER(Fetch) {
+        STEP();
+        NEEDS(1);
+        const int address = Word(mem, sp - 2);
+        READABLE(address);
+        PutWord(mem, sp - 2, Word(mem, address));
+        NEXT();
+      }
+      HANDLER(Length) {
+        STEP();
+        NEEDS(1);
+        PutWord(mem, sp - 2, mem[Word(mem, sp - 2)]);
+        NEXT();
+      }
+      HANDLER(IncLocal) {
+        STEP();
+        const int address = frame + ip->a;
+        READABLE(address);
+        STORABLE(address);
+        PutWord(mem, address, Word(mem, address) + 1);
+        NEXT();
+      }
+      HANDLER(DecLocal) {
+        STEP();
+        const int address = frame + ip->a;
+        READABLE(address);
+        STORABLE(address);
+        PutWord(mem, address, Word(mem, address) - 1);
+        NEXT();
+      }
+      HANDLER(Index) {
+        STEP();
+        NEEDS(2);
+        const int address = Word(mem, sp - 4) + ip->a * Signed(Word(mem, sp - 2));
+        PutWord(mem, sp - 4, CheckedAddress(address));
+        sp -= 2;
+        NEXT();
+      }
+      HANDLER(Neg) {
+        STEP();
+        NEEDS(1);
+        PutWord(mem, sp - 2, -Signed(Word(mem, sp - 2)));
+        NEXT();
+      }
+      HANDLER(Not) {
+        STEP();
+        NEEDS(1);
+        PutWord(mem, sp - 2, Truth(Word(mem, sp - 2) == 0));
+        NEXT();
+      }
+      BINARY(And, Truth(x != 0 && y != 0))
+      BINARY(Or, Truth(x != 0 || y != 0))
+      BINARY(Add, x + y)
+      BINARY(Sub, x - y)
+      BINARY(Mul, x * y)
+      BINARY(Div, Divide(x, y))
+      BINARY(Mod, Modulo(x, y))
+      BINARY(Eq, Truth(x == y))
+      BINARY(Ne, Truth(x != y))
+      BINARY(Le, Truth(x <= y))
+      BINARY(Lt, Truth(x < y))
+      BINARY(Ge, Truth(x >= y))
+      BINARY(Gt, Truth(x > y))
+      HANDLER(StrCopy) {
+        STEP();
+        NEEDS(2);
+        sp -= 4;
+        CopyString(mem, codeEnd, Word(mem, sp), Word(mem, sp + 2));
+        NEXT();
+      }
+      HANDLER(StrRelation) {
+        STEP();
+        NEEDS(2);
+        const int order = CompareStrings(mem, Word(mem, sp - 4), Word(mem, sp - 2));
+        PutWord(mem, sp - 4, Truth(StringRelation(static_cast<Op>(ip->a), order)));
+        sp -= 2;
+        NEXT();
+      }
+      HANDLER(Jump) {
+        STEP();
+        ip = forms + ip->a;
+        DISPATCH();
+      }
+      HANDLER(JumpFalse) {
+        STEP();
+        NEEDS(1);
+        sp -= 2;
+        if (Word(mem, sp) == 0) {
+          ip = forms + ip->a;
+          DISPATCH();
+        }
+        NEXT();
+      }
+      HANDLER(CaseJump) {
+        STEP();
+        NEEDS(1);
+        sp -= 2;
+        const int selector = Signed(Word(mem, sp));
+        int target = ip->c - 1;  // the default jump
+        if (selector >= ip->a && selector <= ip->b) {
+          const int entry = ip->c + 2 + 2 * (selector - ip->a);
+          if (entry < kCodeStart || entry >= codeEnd) FailCodeAddress(entry);
+          if (entry + 1 >= codeEnd) FailCodeAddress(entry + 1);
+          target = entry + 2 + Signed(Word(mem, entry));
+        }
+        if (target >= kCodeStart && target < codeEnd) {
+          ip = forms + (target - kCodeStart);
+        } else {
+          forms_.back().a = target;
+          ip = &forms_.back();
+        }
+        DISPATCH();
+      }
+      HANDLER(CallInner) {
+        STEP();
+        k = ip->a;
+        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
+        if (procs[k].level != procs[proc].level + 1) {
+          BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level);
+        }
+        link = frame;
+        returnTo = ip->c;
+        goto enter;
+      }
+      HANDLER(CallLevel2) {
+        STEP();
+        k = ip->a;
+        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
+        if (procs[k].level != 2) BadCallLevel(Op::CallLevel2, k, procs[k].level, procs[proc].level);
+        link = Word(mem, frame + isa::kLevel1FrameAt);
+        returnTo = ip->c;
+        goto enter;
+      }
+      HANDLER(CallFar) {
+        STEP();
+        k = ip->a;
+        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
+        const int level = procs[k].level;
+        const int caller = procs[proc].level;
+        if (level > caller + 1) BadCallLevel(Op::CallFar, k, level, caller);
+        link = level > 1 ? OuterFrame(mem, caller, frame, caller + 1 - level) : 0;
+        returnTo = ip->c;
+        goto enter;
+      }
+      HANDLER(CallPredef) {
+        STEP();
+        Stack stack{mem, evalBase, sp};
+        CallRoutine(ip->a, stack, input, output);
+        sp = stack.top;
+        NEXT();
+      }
+      HANDLER(Return) {
+        STEP();
+        if (sp != evalBase) Fail("stack not balanced at return");
+        if (depth == 0) goto finished;
+        goto leave;
+      }
+      HANDLER(ReturnValue) {
+        STEP();
+        if (sp != evalBase + 2) Fail("stack not balanced at return");
+        if (depth == 0) goto finished;
+        goto leave;
+      }
+      HANDLER(EndCode) {
+        STEP();
+        Fail("function ended without return");
+      }
+      HANDLER(BadOpcode) {
+        STEP();
+        Fail("bad opcode " + Num(ip->a));
+      }
+      HANDLER(Outside) {
+        STEP();
+        FailCodeAddress(ip->a);
+      }
+#if !VANTRI_THREADED
     }
-    default: Fail("unknown predefined routine " + Num(k));
+#endif
+
+  // Builds the frame of subprogram k above the actuals at the stack top,
+  // with one check that the linkage and the locals fit.
+  enter : {
+    const Proc& callee = procs[k];
+    const int afterReturn = sp - callee.paramBytes;
+    if (afterReturn < evalBase) {
+      Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
+           " bytes of actuals, fewer are on the stack");
+    }
+    const int newFrame = sp + isa::kLinkageBytes;
+    if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) Overflow();
+    const int level1 = callee.level == 1 ? newFrame : ReadWord(mem, link + isa::kLevel1FrameAt);
+    PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
+    PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
+    PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
+    PutWord(mem, newFrame + isa::kStaticLinkAt, link);
+    PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
+    PutWord(mem, newFrame + isa::kStackTopAt, afterReturn);
+    PutWord(mem, newFrame + isa::kNumberAt, k);
+    std::memset(mem + newFrame, 0, callee.localBytes);
+    frame = newFrame;
+    proc = k;
+    evalBase = newFrame + callee.localBytes;
+    sp = evalBase;
+    ++depth;
+    ip = forms + (callee.start - kCodeStart);
+    DISPATCH();
   }
-}
 
-int Machine::ReadInteger() {
-  std::istream& in = *input_;
-  while (IsBlank(in.peek())) in.get();
-  bool negative = false;
-  if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
-  if (!IsDigit(in.peek())) Fail("GETINT: no integer in the input");
-  const int limit = negative ? 32768 : 32767;
-  int value = 0;
-  while (IsDigit(in.peek())) {
-    value = value * 10 + (in.get() - '0');
-    if (value > limit) Fail("GETINT: integer out of range");
+  // Back to the caller, with a function's result; a linkage that no call
+  // could have written (a wild store overwrote it) stops the run.
+  leave : {
+    const bool withValue = sp != evalBase;
+    const int value = withValue ? Word(mem, sp - 2) : 0;
+    const int back = Word(mem, frame + isa::kReturnAddressAt);
+    const int caller = Word(mem, frame + isa::kCallerAt);
+    const int callerFrame = Word(mem, frame + isa::kDynamicLinkAt);
+    const int afterReturn = Word(mem, frame + isa::kStackTopAt);
+    const bool intact = caller >= 1 && caller <= procCount && back >= kCodeStart &&
+                        back < codeEnd && callerFrame >= codeEnd + isa::kLinkageBytes &&
+                        callerFrame < frame &&
+                        afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
+                        afterReturn >= callerFrame + procs[caller].localBytes;
+    if (!intact) Fail("call linkage overwritten");
+    proc = caller;
+    frame = callerFrame;
+    evalBase = callerFrame + procs[caller].localBytes;
+    sp = afterReturn;
+    --depth;
+    if (withValue) PUSH(value);
+    ip = forms + (back - kCodeStart);
+    DISPATCH();
   }
-  return negative ? -value : value;
-}
 
-// ---- memory ----
-
-int Machine::CodeByte(int address) const {
-  if (address < kCodeStart || address >= codeEnd_) {
-    Fail("code address " + Num(address) + " is outside the code area");
+  limited:
+    Fail("step limit of " + Num(initialBudget) + " instructions reached");
+  } catch (const Trap& trap) {
+    const long long codeForms = codeEnd - kCodeStart;
+    const long long index = ip - forms;
+    const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
+    const int codeAddress = at - procs[proc].start;
+    return {Status::RuntimeError, trap.message, proc, codeAddress, initialBudget - budget,
+            ActiveFrames(mem, program_.procs, proc, codeAddress, frame, std::max(depth, 0))};
   }
-  return memory_[address];
+finished : {
+  Result result;
+  result.steps = initialBudget - budget;
+  return result;
 }
-
-int Machine::CodeWord(int address) const { return CodeByte(address) | CodeByte(address + 1) << 8; }
-
-int Machine::Address(int address) const {
-  if (address < 0 || address >= kMemoryBytes) Fail("address " + Num(address) + " out of range");
-  return address;
-}
-
-int Machine::ReadByte(int address) const { return memory_[Address(address)]; }
-
-int Machine::ReadWord(int address) const {
-  return memory_[Address(address)] | memory_[Address(address + 1)] << 8;
-}
-
-void Machine::CheckStore(int address, int bytes) const {
-  Address(address);
-  Address(address + bytes - 1);
-  if (address < codeEnd_) Fail("store at address " + Num(address) + ", below the data area");
-}
-
-void Machine::WriteWord(int address, int value) {
-  CheckStore(address, 2);
-  memory_[address] = static_cast<std::uint8_t>(value & 0xFF);
-  memory_[address + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
-void Machine::Bump(int address, int delta) { WriteWord(address, ReadWord(address) + delta); }
-
-void Machine::Index(int elementBytes) {
-  const int index = PopSigned();
-  Push(Address(Pop() + elementBytes * index));
-}
-
-void Machine::Push(int value) {
-  if (sp_ + 2 > kMemoryBytes) Fail("stack overflow");
-  memory_[sp_] = static_cast<std::uint8_t>(value & 0xFF);
-  memory_[sp_ + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  sp_ += 2;
-}
-
-int Machine::Pop() {
-  if (sp_ - 2 < evalBase_) Fail("stack underflow");
-  sp_ -= 2;
-  return memory_[sp_] | memory_[sp_ + 1] << 8;
-}
-
-int Machine::PopSigned() { return Signed(Pop()); }
-
-int Machine::CurrentLevel() const { return procs_[proc_].level; }
-
-int Machine::Level1Frame() const { return ReadWord(frame_ + isa::kLevel1FrameAt); }
-
-int Machine::OuterFrame(int d) const {
-  if (d >= CurrentLevel()) {
-    Fail("level difference " + Num(d) + " reaches beyond the main procedure");
-  }
-  int frame = frame_;
-  for (int i = 0; i < d; ++i) frame = ReadWord(frame + isa::kStaticLinkAt);
-  return frame;
-}
-
-std::string Machine::StringAt(int address) const {
-  const int length = ReadByte(address);
-  ReadByte(address + length);
-  const auto first = memory_.begin() + address + 1;
-  return std::string(first, first + length);
-}
-
-void Machine::CopyString(int target, int source) {
-  const int length = ReadByte(source);
-  ReadByte(source + length);
-  CheckStore(target, length + 1);
-  std::memmove(memory_.data() + target, memory_.data() + source, length + 1);
-}
-
-// Byte by byte as unsigned values; on a common prefix the shorter sorts first.
-int Machine::CompareStrings(int s, int t) const {
-  const std::string a = StringAt(s);
-  const std::string b = StringAt(t);
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace interp

@@ -1,17 +1,18 @@
-// The stack machine that runs object files. One 64 KB byte-addressed memory
+// The stack machines that run object files. One 64 KB byte-addressed memory
 // holds the loaded file below CodeEnd (code, read-only at run time) and, from
 // CodeEnd up, the frames and the evaluation stack, which grow upward.
 #pragma once
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "isa/opcodes.h"
+#include "interp/program.h"
 
 namespace interp {
 
@@ -24,11 +25,22 @@ enum class Status {
   Refused,       // the image is not a well-formed object file
 };
 
+// An activation that was running or calling when a run-time error stopped
+// the program: its subprogram and the code address it was at (for a caller,
+// the address of its call).
+struct ActiveFrame {
+  int subprogram = 0;
+  int codeAddress = 0;
+  friend bool operator==(const ActiveFrame&, const ActiveFrame&) = default;
+};
+
 struct Result {
   Status status = Status::Finished;
   std::string message;  // the reason, when not Finished
   int subprogram = 0;   // where a run-time error happened
   int codeAddress = 0;  // offset of the failing instruction from its subprogram's start
+  long long steps = 0;  // instructions executed, the failing one included
+  std::vector<ActiveFrame> frames{};  // after a run-time error, innermost first
 };
 
 // The predefined routines, numbered as the shipped dictionary numbers them.
@@ -55,6 +67,10 @@ inline constexpr Routine kRoutines[] = {
     {Predefined::GetChar, "GETCHAR", true},
 };
 
+// The machine vantri-run uses. Load decodes every subprogram's code once into
+// forms that are quick to dispatch; Run executes them. Everything it shows,
+// output, status, message, subprogram, code address and the count of
+// executed instructions, is what ReferenceMachine shows for the same image.
 class Machine {
  public:
   Machine();
@@ -64,83 +80,37 @@ class Machine {
   Result Load(std::span<const std::uint8_t> image);
 
   // Runs the main procedure of the loaded image from its start. The program
-  // reads `input` and writes `output`; more than `stepLimit` instructions is
-  // a run-time error.
-  Result Run(std::istream& input, std::ostream& output, long long stepLimit = kDefaultStepLimit);
+  // reads `input` and writes `output`; more than `stepLimit` instructions, if
+  // a limit is given, is a run-time error.
+  Result Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {});
+
+  // One decoded instruction, or a run of them that executes as one.
+  struct Form {
+    const void* label = nullptr;  // the handler, in the threaded build
+    std::uint16_t kind = 0;
+    std::uint16_t size = 0;  // code bytes the form covers
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    std::int32_t c = 0;
+  };
 
  private:
-  struct Proc {
-    int start = 0;  // memory address of the first code byte
-    int localBytes = 0;
-    int paramBytes = 0;
-    int level = 0;
-  };
+  void Decode();
+  Form DecodeAt(int at);
+  int TargetIndex(int address);
+  void Fuse();
+  Result Execute(std::istream& input, std::ostream& output, long long budget);
 
-  // One decoded instruction: its address, operand values and successor.
-  struct Instr {
-    int at = 0;
-    int op = 0;
-    int a = 0;
-    int b = 0;
-    int c = 0;
-    int next = 0;
-  };
-
-  std::string CheckHeader(std::span<const std::uint8_t> image);
-  std::string CheckTable(std::span<const std::uint8_t> image);
-
-  void Start();
-  Instr Decode(int at);
-  void Execute(const Instr& in);
-  bool ExecuteLoad(const Instr& in);
-  bool ExecuteAccess(const Instr& in);
-  bool ExecuteArithmetic(isa::Op op);
-  bool ExecuteStrings(isa::Op op);
-  void ExecuteControl(const Instr& in);
-  int CaseTarget(const Instr& in, int selector);
-
-  void CallNested(isa::Op op, int k, int returnTo);
-  void Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame);
-  void Return(bool withValue);
-  void CallRoutine(int k);
-  int ReadInteger();
-
-  // Every access to memory goes through these, which stop the run with a
-  // run-time error rather than leave the 64 KB or write below CodeEnd.
-  int CodeByte(int address) const;
-  int CodeWord(int address) const;
-  int Address(int address) const;
-  int ReadByte(int address) const;
-  int ReadWord(int address) const;
-  void CheckStore(int address, int bytes) const;
-  void WriteWord(int address, int value);
-  void Bump(int address, int delta);
-  void Index(int elementBytes);
-  void Push(int value);
-  int Pop();
-  int PopSigned();
-
-  int CurrentLevel() const;
-  int Level1Frame() const;
-  int OuterFrame(int d) const;
-  std::string StringAt(int address) const;
-  void CopyString(int target, int source);
-  int CompareStrings(int s, int t) const;
-
+  Program program_;
+  // One form per code address from CodeEnd's start, then the form at CodeEnd
+  // and one for each jump target outside the code; the last is the target
+  // of a case dispatch that leaves the code. forms_ holds the runs that
+  // execute as one, singles_ the same addresses without them.
+  std::vector<Form> forms_;
+  std::vector<Form> singles_;
   std::vector<std::uint8_t> memory_;
-  std::vector<Proc> procs_;  // index 0 unused
-  int codeEnd_ = 0;
   bool loaded_ = false;
-
-  int pc_ = 0;
-  int frame_ = 0;
-  int evalBase_ = 0;  // bottom of the running activation's evaluation stack
-  int sp_ = 0;        // next free byte of the evaluation stack
-  int proc_ = 0;
-  int depth_ = 0;     // activations below the running one
-  bool finished_ = false;
-  std::istream* input_ = nullptr;
-  std::ostream* output_ = nullptr;
+  bool threaded_ = false;  // labels filled in for this load
 };
 
 }  // namespace interp

@@ -1,0 +1,91 @@
+// The reference machine, kept beside the fast one as its test oracle.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "interp/machine.h"
+#include "isa/opcodes.h"
+
+namespace interp {
+
+// Today's straightforward machine: decodes each instruction as it reaches
+// it. It is the specification of Machine; the tests and the fuzzer run both
+// and compare everything they show.
+class ReferenceMachine {
+ public:
+  ReferenceMachine();
+
+  // Checks the object image and loads it. Refused with a one-line reason if
+  // it is malformed; Finished otherwise.
+  Result Load(std::span<const std::uint8_t> image);
+
+  // Runs the main procedure of the loaded image from its start. The program
+  // reads `input` and writes `output`; more than `stepLimit` instructions, if
+  // a limit is given, is a run-time error.
+  Result Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {});
+
+ private:
+  // One decoded instruction: its address, operand values and successor.
+  struct Instr {
+    int at = 0;
+    int op = 0;
+    int a = 0;
+    int b = 0;
+    int c = 0;
+    int next = 0;
+  };
+
+  void Start();
+  Instr Decode(int at);
+  void Execute(const Instr& in);
+  bool ExecuteLoad(const Instr& in);
+  bool ExecuteAccess(const Instr& in);
+  bool ExecuteArithmetic(isa::Op op);
+  bool ExecuteStrings(isa::Op op);
+  void ExecuteControl(const Instr& in);
+  int CaseTarget(const Instr& in, int selector);
+
+  void CallNested(isa::Op op, int k, int returnTo);
+  void Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame);
+  void Return(bool withValue);
+  void CallRoutine(int k);
+
+  // Every access to memory goes through these, which stop the run with a
+  // run-time error rather than leave the 64 KB or write below CodeEnd.
+  int CodeByte(int address) const;
+  int CodeWord(int address) const;
+  int Address(int address) const;
+  int ReadWord(int address) const;
+  void WriteWord(int address, int value);
+  void Bump(int address, int delta);
+  void Index(int elementBytes);
+  void Push(int value);
+  int Pop();
+  int PopSigned();
+
+  int CurrentLevel() const;
+  int Level1Frame() const;
+  int OuterFrame(int d) const;
+
+  std::vector<std::uint8_t> memory_;
+  std::vector<Proc> procs_;  // index 0 unused
+  int codeEnd_ = 0;
+  bool loaded_ = false;
+
+  int pc_ = 0;
+  int frame_ = 0;
+  int evalBase_ = 0;  // bottom of the running activation's evaluation stack
+  int sp_ = 0;        // next free byte of the evaluation stack
+  int proc_ = 0;
+  int depth_ = 0;     // activations below the running one
+  bool finished_ = false;
+  std::istream* input_ = nullptr;
+  std::ostream* output_ = nullptr;
+};
+
+}  // namespace interp
