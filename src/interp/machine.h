@@ -16,7 +16,6 @@
 
 namespace interp {
 
-inline constexpr long long kDefaultStepLimit = 20'000'000;
 inline constexpr int kMemoryBytes = 65536;
 
 enum class Status {
