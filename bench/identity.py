@@ -29,8 +29,12 @@ def build(source, folder):
                     "-DCMAKE_BUILD_TYPE=Release", "-DVANTRI_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder], check=True, stdout=subprocess.DEVNULL)
-    return {tool: os.path.join(folder, "src", path) for tool, path in
-            [("vantri", "vantri"), ("dis", "disasm/vantri-dis"), ("run", "interp/vantri-run")]}
+    tools = {tool: os.path.join(folder, "src", path) for tool, path in
+             [("vantri", "vantri"), ("dis", "disasm/vantri-dis"), ("run", "interp/vantri-run")]}
+    # A damaged program may loop for ever; a run without a limit of its own gets one.
+    usage = subprocess.run([tools["run"], "--help"], capture_output=True)
+    tools["steps"] = ["--steps", "20000000"] if b"--steps" in usage.stdout + usage.stderr else []
+    return tools
 
 
 def damaged(text, rng):
@@ -74,7 +78,7 @@ def outputs(tools, folder, name, text):
             result["object"] = f.read()
         listing = subprocess.run([tools["dis"], obj], cwd=folder, capture_output=True, timeout=60)
         result["listing"] = (listing.stdout, listing.stderr, listing.returncode)
-        run = subprocess.run([tools["run"], obj], cwd=folder, stdin=subprocess.DEVNULL,
+        run = subprocess.run([tools["run"], *tools["steps"], obj], cwd=folder, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=120)
         result["run"] = (run.stdout, run.stderr, run.returncode)
     return result

@@ -361,7 +361,7 @@ TEST(Report, ExpectedTokenLineComesFirst) {
   h.reader.LineNo = 2;
   h.scanner.ExpectedToken = tkSemicolon;
   std::size_t before = h.console.Text().size();
-  h.diagnostics.ReportExpected(13);
+  h.diagnostics.ReportExpected(common::Err::MissingSemicolon);
   EXPECT_EQ(h.console.Text().substr(before), "\r\n19 expected\r\n" + Report(13, 2, "B\x03", 3));
 }
 

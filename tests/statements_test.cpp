@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -775,16 +776,33 @@ TEST(Stacks, BothHoldFiveHundredOneWordsAndReportBeyond) {
   EXPECT_EQ(work.Peek(0), 499);
 }
 
+// The status a call stops with, 0 when it returns.
+int StopStatus(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const common::FatalStop& stop) {
+    return stop.status;
+  }
+  return 0;
+}
+
 TEST(Stacks, EmptyStacksReportInsteadOfReadingBelowThem) {
   RecordingDiagnostics diagnostics;
   common::WorkStack work{diagnostics};
   common::TypeStack types{diagnostics};
-  EXPECT_THROW(work.Pop(), common::FatalStop);
   EXPECT_THROW(types.Top(), common::FatalStop);
   EXPECT_THROW(types.Drop(), common::FatalStop);
   types.PushType(1);
   EXPECT_THROW(types.Below(), common::FatalStop);
-  EXPECT_EQ(diagnostics.reported, (std::vector<int>{17, 17, 17, 17}));
+  EXPECT_EQ(diagnostics.reported, (std::vector<int>{17, 17, 17}));
+  // The work stack holds the compiler's own bookkeeping, which every
+  // construct balances: reading below it is an internal error.
+  EXPECT_EQ(StopStatus([&] { work.Pop(); }), common::exitInternalError);
+  EXPECT_EQ(diagnostics.internal, "a pop of the empty work stack");
+  work.Push(7);
+  EXPECT_EQ(StopStatus([&] { work.Peek(1); }), common::exitInternalError);
+  EXPECT_EQ(diagnostics.internal, "a peek below the bottom of the work stack");
+  EXPECT_EQ(diagnostics.reported.size(), 3u);
 }
 
 }  // namespace

@@ -220,10 +220,27 @@ TEST_F(SymbolTableTest, HundredAndFirstSegmentIsTableFull) {
   EXPECT_EQ(table.SegmentLength(100), 255);
   EXPECT_EQ(AddressOf(Numbered(1)), 1);
   EXPECT_THROW(Enter("ONEMORE", 1), common::FatalStop);
-  EXPECT_EQ(LastError(), common::errTableFull);
+  EXPECT_EQ(LastError(), common::Number(common::Err::TableFull));
   EXPECT_EQ(table.ScopeTop, 100);
   EXPECT_THROW(table.OpenScope(), common::FatalStop);
-  EXPECT_EQ(LastError(), common::errTableFull);
+  EXPECT_EQ(LastError(), common::Number(common::Err::TableFull));
+}
+
+// Only a fault of the compiler's bookkeeping gives CloseScope a mark beyond
+// the open segments; it stops with an internal error, not a full table.
+TEST_F(SymbolTableTest, ScopeMarkOutsideTheOpenSegmentsIsAnInternalError) {
+  for (std::int16_t mark : {0, 2}) {
+    work.Push(0);
+    work.Push(mark);
+    try {
+      table.CloseScope(ScopeKind::Block);
+      ADD_FAILURE() << "mark " << mark;
+    } catch (const common::FatalStop& stop) {
+      EXPECT_EQ(stop.status, common::exitInternalError);
+    }
+    EXPECT_EQ(diagnostics.internal, "a scope mark outside the open segments");
+  }
+  EXPECT_TRUE(diagnostics.reported.empty());
 }
 
 TEST_F(SymbolTableTest, NameWrittenIntoASegmentIsFoundInItsEntrysPlace) {

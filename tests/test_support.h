@@ -14,7 +14,7 @@ namespace testing_support {
 class RecordingDiagnostics : public common::Diagnostics {
  public:
   void ShowErrorLine(int n) override { reported.push_back(n); }
-  void ReportExpected(int n) override { reported.push_back(n); }
+  void ReportExpected(common::Err error) override { reported.push_back(common::Number(error)); }
   void ShowInternalError(const char* invariant) override { internal = invariant; }
   void ExpectToken() override {}
   void Accept() override {}

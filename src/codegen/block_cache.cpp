@@ -44,7 +44,7 @@ int BlockCache::PickVictim() {
   return static_cast<int>(NextRandom() * kSlotCount) + 1;
 }
 
-void BlockCache::OutOfRange() { diagnostics_.ReportError(common::errSizeRange); }
+void BlockCache::OutOfRange() { diagnostics_.ReportError(common::Err::SizeRange); }
 
 // The position lies in another block: store the current one, fetch the wanted one.
 void BlockCache::SwitchBlock() {

@@ -21,10 +21,30 @@ inline constexpr std::int16_t modePlain = 0;
 inline constexpr std::int16_t modeIn = 1;
 inline constexpr std::int16_t modeOut = 2;
 
-// Error numbers beyond the classic table: every compiler table that is full.
-inline constexpr int errTableFull = 17;
-// A size or position out of range.
-inline constexpr int errSizeRange = 15;
+// The numbered errors of the console's reports, as the README's table lists
+// them. Where one number covers several faults, each has a name of its own.
+enum class Err : int {
+  IllegalCharacter = 1,       // a character the language does not use
+  Undeclared = 2,             // no visible entry of that name
+  NotADeclaration = 3,        // a declaration starts with a token that cannot start one
+  SubprogramInBlock = 3,      // a procedure or function declared in a declare block
+  MissingToken = 4,           // asks for the rest of the line again
+  BadCaseChoice = 5,          // not a character, a number or an integer or character entry
+  BadAttribute = 7,           // neither MAX nor MLENGTH after the mark
+  NotAType = 8,               // a type mark that names no type
+  TypeMismatch = 9,
+  UnclosedString = 10,        // a string literal not closed on its line
+  MixedLogicalOperators = 10, // two kinds of logical operator in one expression
+  UnclosedCharacter = 11,
+  UnexpectedEnd = 12,         // the source ended in the middle of the program
+  MissingSemicolon = 13,      // reported; compilation goes on
+  ExitOutsideLoop = 14,
+  SizeRange = 15,             // a size, bound or code position out of range
+  BadResultType = 16,         // a function result that is not a 2-byte scalar
+  TableFull = 17,             // a compiler table is full
+};
+
+constexpr int Number(Err error) { return static_cast<int>(error); }
 
 // Exit statuses of a run.
 inline constexpr int exitOk = 0;

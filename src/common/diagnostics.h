@@ -11,8 +11,8 @@ class Diagnostics {
  public:
   virtual ~Diagnostics() = default;
   // Report error n with the source line and pointer, then stop the run.
-  [[noreturn]] void ReportError(int n) {
-    ShowErrorLine(n);
+  [[noreturn]] void ReportError(Err error) {
+    ShowErrorLine(Number(error));
     throw FatalStop{exitCompileError};
   }
   // Stop the run on a broken invariant of the compiler's own: a fault of the
@@ -26,7 +26,7 @@ class Diagnostics {
   // One line naming the broken invariant and the source line reached.
   virtual void ShowInternalError(const char* invariant) = 0;
   // The expected-token line, then the report body; the run goes on.
-  virtual void ReportExpected(int n) = 0;
+  virtual void ReportExpected(Err error) = 0;
   // Require CurToken = ExpectedToken, asking the user to retype the line.
   virtual void ExpectToken() = 0;
   // ExpectToken, then step to the next token.

@@ -4,13 +4,10 @@
 
 namespace common {
 
-void WorkStack::StackFault() { diagnostics_.ReportError(errTableFull); }
+void WorkStack::Overflow() { diagnostics_.ReportError(Err::TableFull); }
 
-std::int16_t WorkStack::Peek(int depth) const {
-  int index = WorkTop - 1 - depth;
-  return index >= 0 ? words_[index] : 0;
-}
+void WorkStack::Underflow(const char* invariant) const { diagnostics_.ReportInternalError(invariant); }
 
-void TypeStack::StackFault() { diagnostics_.ReportError(errTableFull); }
+void TypeStack::StackFault() { diagnostics_.ReportError(Err::TableFull); }
 
 }  // namespace common

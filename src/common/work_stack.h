@@ -15,25 +15,29 @@ class WorkStack {
  public:
   explicit WorkStack(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
   void Reset() { WorkTop = 0; }
+  // Deep nesting in the source fills the stack: a full table.
   void Push(std::int16_t word) {
-    if (WorkTop >= kWorkStackSize) StackFault();
+    if (WorkTop >= kWorkStackSize) Overflow();
     words_[WorkTop++] = word;
   }
-  // Every construct leaves the stack balanced, so an empty pop means the
-  // source drove the compiler somewhere it cannot follow; stop rather than
-  // read below the stack.
+  // Every construct pops what it pushed, so an empty pop is a fault of the
+  // compiler; stop rather than read below the stack.
   std::int16_t Pop() {
-    if (WorkTop <= 0) StackFault();
+    if (WorkTop <= 0) Underflow("a pop of the empty work stack");
     return words_[--WorkTop];
   }
-  // The word `depth` places below the top (0 is the top), without popping.
-  std::int16_t Peek(int depth) const;
+  // The word `depth` places below the top (0 is the top), without popping;
+  // the word must be on the stack.
+  std::int16_t Peek(int depth) const {
+    if (depth < 0 || depth >= WorkTop) Underflow("a peek below the bottom of the work stack");
+    return words_[WorkTop - 1 - depth];
+  }
 
   int WorkTop = 0;  // number of words on the stack
 
  private:
-  // A push on a full stack, or a pop from an empty one.
-  [[noreturn]] void StackFault();
+  [[noreturn]] void Overflow();
+  [[noreturn]] void Underflow(const char* invariant) const;
   Diagnostics& diagnostics_;
   std::int16_t words_[kWorkStackSize] = {};
 };

@@ -34,11 +34,11 @@ void Diagnostics::ShowInternalError(const char* invariant) {
   console_.WriteLine(invariant);
 }
 
-void Diagnostics::ReportExpected(int n) {
+void Diagnostics::ReportExpected(common::Err error) {
   console_.Write(common::kLineBreak);
   console_.WriteNumber(scanner_.ExpectedToken);
   console_.WriteLine(" expected");
-  ShowErrorLine(n);
+  ShowErrorLine(common::Number(error));
 }
 
 // The wrong token and the rest of its line are replaced by the typed text.
@@ -57,7 +57,7 @@ void Diagnostics::SpliceReply() {
 
 void Diagnostics::ExpectToken() {
   while (scanner_.CurToken != scanner_.ExpectedToken) {
-    ReportExpected(4);
+    ReportExpected(common::Err::MissingToken);
     SpliceReply();
     scanner_.NextChar();
     scanner_.NextToken();

@@ -21,7 +21,7 @@ class Diagnostics : public common::Diagnostics {
 
   void ShowErrorLine(int n) override;
   void ShowInternalError(const char* invariant) override;
-  void ReportExpected(int n) override;
+  void ReportExpected(common::Err error) override;
   void ExpectToken() override;
   void Accept() override;
 

@@ -18,7 +18,7 @@ constexpr std::int16_t kOthersMark = -1;
 void Parser::CaseStatement() {
   Next();
   Expression();
-  if (types_.Top() != typeInteger && types_.Top() != typeCharacter) Error(9);
+  if (types_.Top() != typeInteger && types_.Top() != typeCharacter) Error(Err::TypeMismatch);
   types_.Drop();
   Emit(Op::CaseJump);
   work_.Push(cache_.CodePos);
@@ -53,7 +53,7 @@ void Parser::CaseStatement() {
   std::int16_t max = -32767;
   CaseBounds(min, max);
   if (min <= max && cache_.CodeBase + cache_.CodePos + 3 + 2 * (max - min + 1) > isa::kMaxFileOffset + 1) {
-    Error(errSizeRange);
+    Error(Err::SizeRange);
   }
   // The table base is the default jump's word; without others, the default
   // leaves the statement like the end of an alternative.
@@ -89,7 +89,7 @@ void Parser::CaseChoices() {
         scanner_.CurTokenChar = tkNumber;
       }
     }
-    if (Cur() != tkChar && Cur() != tkNumber) Error(5);
+    if (Cur() != tkChar && Cur() != tkNumber) Error(Err::BadCaseChoice);
     work_.Push(scanner_.TokenValue);
     ++count;
     Next();

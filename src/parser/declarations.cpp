@@ -24,7 +24,7 @@ void Parser::DeclarativePart(bool inBlock) {
         break;
       case kwProcedure:
       case kwFunction:
-        if (inBlock) Error(3);
+        if (inBlock) Error(Err::SubprogramInBlock);
         if (Cur() == kwProcedure) {
           Next();
           ProcedureDeclaration();
@@ -35,7 +35,7 @@ void Parser::DeclarativePart(bool inBlock) {
         CheckSemicolon();
         break;
       case kwPragma: pragmas_.ParsePragmas(); break;
-      default: Error(3);
+      default: Error(Err::NotADeclaration);
     }
   } while (source::InSet(scanner_, kDeclarationStart));
   if (Frame > FrameMax) FrameMax = Frame;
@@ -48,17 +48,17 @@ void Parser::CheckSemicolon() {
     return;
   }
   scanner_.ExpectedToken = tkSemicolon;
-  diagnostics_.ReportExpected(13);
+  diagnostics_.ReportExpected(Err::MissingSemicolon);
 }
 
 void Parser::AddName() {
-  if (IdentList.size() >= kMaxNames * symbols::kNameLength) Error(errTableFull);
+  if (IdentList.size() >= kMaxNames * symbols::kNameLength) Error(Err::TableFull);
   IdentList.append(scanner_.IdentName, symbols::kNameLength);
 }
 
 // Frames are addressed by 16-bit offsets.
 void Parser::AdvanceFrame(std::int16_t space) {
-  if (Frame + space > kMaxFrame) Error(errSizeRange);
+  if (Frame + space > kMaxFrame) Error(Err::SizeRange);
   Frame = static_cast<std::int16_t>(Frame + space);
 }
 
@@ -91,9 +91,9 @@ void Parser::ObjectDeclaration() {
     Require(kwOf);
     TypeMark();
     entry_.Value = bound;
-    if (bound < 0 || bound > kMaxArrayBound) Error(errSizeRange);
+    if (bound < 0 || bound > kMaxArrayBound) Error(Err::SizeRange);
     int bytes = (bound + 1) * entry_.Size;
-    if (bytes > kMaxFrame) Error(errSizeRange);
+    if (bytes > kMaxFrame) Error(Err::SizeRange);
     space = static_cast<std::int16_t>(bytes);
   } else {
     kind = kindVariable;
@@ -119,7 +119,7 @@ void Parser::ConstantValue() {
       sign = -1;
       Next();
     }
-    if (Cur() != tkNumber && Cur() != tkChar) Error(9);
+    if (Cur() != tkNumber && Cur() != tkChar) Error(Err::TypeMismatch);
     entry_.Value = static_cast<std::int16_t>(scanner_.TokenValue * sign);
     entry_.TypeCode = Cur() == tkNumber ? typeInteger : typeCharacter;
   }
@@ -128,21 +128,21 @@ void Parser::ConstantValue() {
 
 // type-mark -> name [ "(" length ")" ], the length for string types only
 void Parser::TypeMark() {
-  if (Cur() != tkIdent) Error(8);
+  if (Cur() != tkIdent) Error(Err::NotAType);
   symbols_.LookupSymbol(scanner_.IdentName);
-  if (entry_.Kind != kindType) Error(8);
+  if (entry_.Kind != kindType) Error(Err::NotAType);
   entry_.Kind = entry_.Mode == 0 ? kindArray : kindVariable;
   Next();
   if (entry_.TypeCode != typeString) return;
   if (Cur() == tkLParen) {
     Next();
     AcceptNumber();
-    if (NumberValue < 0 || NumberValue >= kMaxFrame) Error(errSizeRange);
+    if (NumberValue < 0 || NumberValue >= kMaxFrame) Error(Err::SizeRange);
     entry_.Size = static_cast<std::int16_t>(NumberValue + 1);
     entry_.Value = NumberValue;
     Require(tkRParen);
   }
-  if (entry_.Size > kMaxStringSize) Error(errSizeRange);
+  if (entry_.Size > kMaxStringSize) Error(Err::SizeRange);
 }
 
 // A numeric literal, or the name of an integer constant.

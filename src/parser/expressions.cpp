@@ -44,7 +44,7 @@ void Parser::Term() {
     work_.Push(Cur());
     Next();
     Primary();
-    if (types_.Below() != types_.Top() || types_.Top() != typeInteger) Error(9);
+    if (types_.Below() != types_.Top() || types_.Top() != typeInteger) Error(Err::TypeMismatch);
     types_.Drop();
     Token op = work_.Pop();
     Emit(op == tkStar ? Op::Mul : op == tkSlash ? Op::Div : Op::Mod);
@@ -73,7 +73,7 @@ void Parser::SimpleExpression() {
     Next();
     Term();
     Token op = work_.Pop();
-    if (types_.Top() != typeInteger) Error(9);
+    if (types_.Top() != typeInteger) Error(Err::TypeMismatch);
     types_.Drop();
     Emit(op == tkPlus ? Op::Add : Op::Sub);
   }
@@ -89,8 +89,8 @@ void Parser::Relation() {
   std::int16_t right = types_.Top();
   std::int16_t left = types_.Below();
   bool scalar = right == typeInteger || right == typeCharacter || right == typeBoolean;
-  if (!scalar && right != typeString) Error(9);
-  if (left != right) Error(9);
+  if (!scalar && right != typeString) Error(Err::TypeMismatch);
+  if (left != right) Error(Err::TypeMismatch);
   types_.Drop();
   types_.Top() = typeBoolean;
   Token op = work_.Pop();
@@ -98,7 +98,7 @@ void Parser::Relation() {
 }
 
 void Parser::CheckBooleanOperands() {
-  if (types_.Top() != typeBoolean || types_.Below() != typeBoolean) Error(9);
+  if (types_.Top() != typeBoolean || types_.Below() != typeBoolean) Error(Err::TypeMismatch);
   types_.Drop();
 }
 
@@ -114,7 +114,7 @@ void Parser::Expression() {
     Next();
     if (op == kwAnd && Cur() == kwThen) op = kwAndThen;
     if (op == kwOr && Cur() == kwElse) op = kwOrElse;
-    if (previous != kNoOperator && previous != op) Error(10);
+    if (previous != kNoOperator && previous != op) Error(Err::MixedLogicalOperators);
     if (op == kwAnd || op == kwOr) {
       work_.Push(op);
       Relation();
@@ -153,7 +153,9 @@ void Parser::PatchChain(std::int16_t& head, std::int16_t target) {
     cache_.CodePos = head;
     cache_.ReadWord();
     auto next = static_cast<std::int16_t>(cache_.EmitValue);
-    if (next < 0 || (next != 0 && next >= head)) Error(errSizeRange);
+    if (next < 0 || (next != 0 && next >= head)) {
+      diagnostics_.ReportInternalError("a jump chain link that is not an earlier position");
+    }
     PatchJump(head, target);
     head = next;
   }

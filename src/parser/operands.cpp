@@ -8,12 +8,12 @@ using isa::Op;
 using isa::OpPlus;
 
 void Parser::CheckBoolean() {
-  if (types_.Top() != typeBoolean) Error(9);
+  if (types_.Top() != typeBoolean) Error(Err::TypeMismatch);
   types_.Drop();
 }
 
 void Parser::CheckInteger() {
-  if (types_.Top() != typeInteger) Error(9);
+  if (types_.Top() != typeInteger) Error(Err::TypeMismatch);
   types_.Drop();
 }
 
@@ -132,7 +132,7 @@ void Parser::NamedPrimary() {
     Conversion();
   } else {
     // A procedure has no value to load.
-    if (entry_.Kind == kindProcedure) Error(9);
+    if (entry_.Kind == kindProcedure) Error(Err::TypeMismatch);
     VariableOperand();
   }
 }
@@ -148,7 +148,7 @@ void Parser::Attribute() {
     LoadAddress();
     Emit(Op::Length);
   } else {
-    Error(7);
+    Error(Err::BadAttribute);
   }
   Next();
 }
@@ -207,7 +207,7 @@ void Parser::ActualParameters() {
       symbols_.LookupSymbol(scanner_.IdentName);
       std::int16_t kind = entry_.Kind;
       // Only objects have an address to pass.
-      if (kind == kindProcedure || kind == kindFunction || kind == kindType || kind == kindConstant) Error(9);
+      if (kind == kindProcedure || kind == kindFunction || kind == kindType || kind == kindConstant) Error(Err::TypeMismatch);
       LoadAddress();
       Next();
       if (entry_.Kind == kindArray) ElementAddress();
@@ -224,7 +224,7 @@ void Parser::ActualParameters() {
 void Parser::EmitCall() {
   std::int16_t level = work_.Pop();
   std::int16_t number = work_.Pop();
-  if (number < 0 || number > 255) Error(errTableFull);
+  if (number < 0 || number > 255) Error(Err::TableFull);
   if (level == 0) {
     Emit(Op::CallPredef);
   } else if (level == 2) {

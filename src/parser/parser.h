@@ -180,7 +180,7 @@ class Parser : public common::ListingCounters {
   }
   void Next() { scanner_.NextToken(); }
   common::Token Cur() const { return scanner_.CurToken; }
-  [[noreturn]] void Error(int n) { diagnostics_.ReportError(n); }
+  [[noreturn]] void Error(common::Err error) { diagnostics_.ReportError(error); }
 
   source::Scanner& scanner_;
   source::PragmaParser& pragmas_;

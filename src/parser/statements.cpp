@@ -158,7 +158,7 @@ void Parser::Block() {
 
 // exit-statement -> EXIT [ WHEN expression ] ";", leaving the innermost loop
 void Parser::ExitStatement() {
-  if (InLoop == 0) Error(14);
+  if (InLoop == 0) Error(Err::ExitOutsideLoop);
   Next();
   if (Cur() == tkSemicolon) {
     ExitChain = EmitJump(Op::Jump, ExitChain);
@@ -261,7 +261,7 @@ void Parser::ProcedureCall() {
 // Only objects can be assigned: a constant, a type or a function has no
 // frame slot, and a store through its fields would hit some other datum.
 void Parser::Assignment() {
-  if (entry_.Kind == kindConstant || entry_.Kind == kindType || entry_.Kind == kindFunction) Error(9);
+  if (entry_.Kind == kindConstant || entry_.Kind == kindType || entry_.Kind == kindFunction) Error(Err::TypeMismatch);
   work_.Push(entry_.TypeCode);
   LoadAddress();
   Next();
@@ -272,7 +272,7 @@ void Parser::Assignment() {
   std::int16_t value = types_.Top();
   bool allowed = value == target || (target == typeInteger && value == typeBoolean) ||
                  (target == typeBoolean && value == typeInteger);
-  if (!allowed) Error(9);
+  if (!allowed) Error(Err::TypeMismatch);
   types_.Drop();
   Emit(target == typeString ? Op::StrCopy : Op::Store);
 }

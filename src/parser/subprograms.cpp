@@ -18,7 +18,7 @@ void Parser::SubprogramStart() {
 
 // The table has 256 entries, and a call names its callee in one byte.
 void Parser::NumberSubprogram(std::int16_t kind) {
-  if (ProcCount >= isa::kMaxSubprograms) Error(errTableFull);
+  if (ProcCount >= isa::kMaxSubprograms) Error(Err::TableFull);
   entry_.Kind = kind;
   ++ProcCount;
   CurProcNumber = entry_.Address = ProcCount;
@@ -58,7 +58,7 @@ void Parser::FunctionDeclaration() {
   TypeMark();
   int length = work_.Pop();
   int segment = work_.Pop();
-  if (entry_.Kind != kindVariable || entry_.Size != 2) Error(16);
+  if (entry_.Kind != kindVariable || entry_.Size != 2) Error(Err::BadResultType);
   // Parameters went in front of the function's own entry, so it has moved back.
   int start = symbols_.SegmentLength(segment) - length;
   symbols_.PatchSegment(segment, start + symbols::kTypeCodeAt, static_cast<std::uint8_t>(entry_.TypeCode));
@@ -116,7 +116,7 @@ void Parser::ParameterGroup() {
   symbols::Entry parameter = entry_;
   parameter.Address = 0;
   for (std::size_t at = 0; at < IdentList.size(); at += symbols::kNameLength) {
-    if (ParamList.size() >= kMaxParameters * symbols::kEntryLength) Error(errTableFull);
+    if (ParamList.size() >= kMaxParameters * symbols::kEntryLength) Error(Err::TableFull);
     char packed[symbols::kEntryLength];
     symbols::SymbolTable::PackEntry(IdentList.data() + at, parameter, symbols_.CurLevel, packed);
     ParamList.append(packed, symbols::kEntryLength);

@@ -24,7 +24,7 @@ std::string_view PragmaParser::WordArgument() {
 void PragmaParser::IncludeArgument() {
   scanner_.NextToken();
   Require(tkLParen);
-  if (scanner_.CurToken != tkString) diagnostics_.ReportError(9);
+  if (scanner_.CurToken != tkString) diagnostics_.ReportError(common::Err::TypeMismatch);
   reader_.OpenSource(scanner_.TokenText());
   scanner_.NextToken();
   Require(tkRParen);

@@ -132,9 +132,9 @@ void Scanner::Store(const Cursor& at, const char* tokenStart) {
   reader_.CurChar = at.cur;
 }
 
-void Scanner::Fail(Cursor at, const char* tokenStart, int n) {
+void Scanner::Fail(Cursor at, const char* tokenStart, common::Err error) {
   Store(at, tokenStart);
-  diagnostics_.ReportError(n);
+  diagnostics_.ReportError(error);
 }
 
 // One probe of the keyword index, or a few along a chain of taken slots; a
@@ -214,7 +214,7 @@ void Scanner::NextToken() {
     if (at.cur == ' ') {
       do at.Advance();
       while (at.cur == ' ');
-      if (reader_.EndOfSource) Fail(at, at.next, 12);
+      if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
     }
     const char* start = at.next;
     const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
@@ -249,7 +249,7 @@ void Scanner::NextToken() {
         Store(at, start);
         reader_.ReadLine();
         at = Load();
-        if (reader_.EndOfSource) Fail(at, at.next, 12);
+        if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
         continue;
       default:
         Store(at, start);
@@ -260,7 +260,7 @@ void Scanner::NextToken() {
         at = Load();
         continue;
     }
-    if (reader_.EndOfSource) Fail(at, start, 12);
+    if (reader_.EndOfSource) Fail(at, start, Err::UnexpectedEnd);
     Store(at, start);
     CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
     return;
@@ -273,7 +273,7 @@ void Scanner::NextToken() {
 bool Scanner::OtherPass(Action action) {
   bool made = false;
   switch (action) {
-    case acInvalid: diagnostics_.ReportError(1);
+    case acInvalid: diagnostics_.ReportError(Err::IllegalCharacter);
     case acBlank: break;  // the next pass skips the run
     case acTab:
       NextChar();
@@ -289,7 +289,7 @@ bool Scanner::OtherPass(Action action) {
       break;
     default: break;  // the classes scanned on the cursor never come here
   }
-  if (reader_.EndOfSource) diagnostics_.ReportError(12);
+  if (reader_.EndOfSource) diagnostics_.ReportError(Err::UnexpectedEnd);
   return made;
 }
 
@@ -325,7 +325,7 @@ void Scanner::IndexKeywords() {
 void Scanner::ScanCharLiteral() {
   NextChar();
   NextChar();
-  if (reader_.CurChar != '\'') diagnostics_.ReportError(11);
+  if (reader_.CurChar != '\'') diagnostics_.ReportError(Err::UnclosedCharacter);
   NextChar();
   SetTokenText(std::string_view(reader_.LineBuf).substr(static_cast<std::size_t>(TokenStart - 2), 3));
   TokenValue = static_cast<unsigned char>(text_[1]);
@@ -336,7 +336,7 @@ void Scanner::ScanCharLiteral() {
 void Scanner::ScanString() {
   std::size_t from = static_cast<std::size_t>(reader_.LinePos - 1);
   std::size_t close = reader_.LineBuf.find('"', from);
-  if (close == std::string::npos) diagnostics_.ReportError(10);
+  if (close == std::string::npos) diagnostics_.ReportError(Err::UnclosedString);
   SetTokenText(std::string_view(reader_.LineBuf).substr(from, close - from));
   CurToken = tkString;
   reader_.LinePos = static_cast<std::int16_t>(close + 2);

@@ -78,7 +78,7 @@ class Scanner {
 
   Cursor Load();
   void Store(const Cursor& at, const char* tokenStart);
-  [[noreturn]] void Fail(Cursor at, const char* tokenStart, int n);
+  [[noreturn]] void Fail(Cursor at, const char* tokenStart, common::Err error);
   void FillActions();
   common::Token SearchKeyword(const char* name) const;
   bool OtherPass(Action action);

@@ -56,7 +56,7 @@ void SymbolTable::Reset() {
 
 // A 101st segment would be past the table: the table is full.
 void SymbolTable::NewSegment() {
-  if (ScopeTop >= kSegmentCount) diagnostics_.ReportError(common::errTableFull);
+  if (ScopeTop >= kSegmentCount) diagnostics_.ReportError(common::Err::TableFull);
   ++ScopeTop;
   Segments[ScopeTop].clear();
 }
@@ -130,7 +130,7 @@ void SymbolTable::LookupSymbol(const char* name) {
       return;
     }
   }
-  diagnostics_.ReportError(2);
+  diagnostics_.ReportError(common::Err::Undeclared);
 }
 
 void SymbolTable::OpenScope() {
@@ -146,7 +146,9 @@ void SymbolTable::OpenScope() {
 // The upper segments hold the newest entries, so they leave the index first.
 void SymbolTable::CloseScope(ScopeKind kind) {
   int saved = work_.Pop();
-  if (saved < 1 || saved > ScopeTop) diagnostics_.ReportError(common::errTableFull);
+  if (saved < 1 || saved > ScopeTop) {
+    diagnostics_.ReportInternalError("a scope mark outside the open segments");
+  }
   for (int s = ScopeTop; s > saved; --s) {
     UnindexFront(s, EntryCount(Segments[s]));
     Segments[s].clear();
