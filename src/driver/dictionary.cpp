@@ -151,8 +151,7 @@ void DictionaryLoader::ReadKeywords() {
     CheckKeyword(count);
   }
   if (count != common::kKeywordCount) {
-    NoteFault("line " + std::to_string(lineNo_) + ": " + std::to_string(count) + " keywords, not " +
-              std::to_string(common::kKeywordCount));
+    NoteFault(std::to_string(count) + " keywords, not " + std::to_string(common::kKeywordCount));
   }
   scanner_.KeywordTable[0].assign(1, ' ');
   scanner_.KeywordTable[source::kKeywordEntries - 1].assign(1, ' ');
@@ -165,16 +164,17 @@ void DictionaryLoader::ReadKeywords() {
 // that no part of the compiler knows. Names are not checked: a name that
 // the scanner cannot produce is merely unreachable.
 
+// Only the first fault is kept, with the line just read.
 void DictionaryLoader::NoteFault(const std::string& fault) {
-  if (fault_.empty()) fault_ = fault;
+  if (fault_.empty()) fault_ = "line " + std::to_string(lineNo_) + ": " + fault;
 }
 
 // The search for a word starts at its initial's entry and stops at entry 33
 // at the latest.
 void DictionaryLoader::CheckLetterIndex(int letter, std::int16_t start) {
   if (start >= 1 && start <= source::kKeywordEntries - 1) return;
-  NoteFault("line " + std::to_string(lineNo_) + ": the letter index of " + static_cast<char>('A' + letter) +
-            " is \"" + line_ + "\", not a number from 1 to " + std::to_string(source::kKeywordEntries - 1));
+  NoteFault(std::string("the letter index of ") + static_cast<char>('A' + letter) + " is \"" + line_ +
+            "\", not a number from 1 to " + std::to_string(source::kKeywordEntries - 1));
 }
 
 void DictionaryLoader::CheckIdentifier(std::string_view name) {
@@ -197,8 +197,8 @@ void DictionaryLoader::CheckIdentifier(std::string_view name) {
   };
   for (const Field& field : fields) {
     if (field.valid) continue;
-    NoteFault("line " + std::to_string(lineNo_) + ": \"" + std::string(name) + "\" has " + field.name + " " +
-              std::to_string(field.value) + ", not " + field.range);
+    NoteFault("\"" + std::string(name) + "\" has " + field.name + " " + std::to_string(field.value) + ", not " +
+              field.range);
     return;
   }
 }
@@ -208,7 +208,7 @@ void DictionaryLoader::CheckIdentifier(std::string_view name) {
 void DictionaryLoader::CheckKeyword(int count) {
   const std::string* table = scanner_.KeywordTable;
   if (count < 2 || table[count - 1] < table[count]) return;
-  NoteFault("line " + std::to_string(lineNo_) + ": the keyword \"" + line_ + "\" does not sort after \"" +
+  NoteFault("the keyword \"" + line_ + "\" does not sort after \"" +
             table[count - 1].substr(0, table[count - 1].find_last_not_of(' ') + 1) + "\"");
 }
 

@@ -61,7 +61,7 @@ class DictionaryLoader {
   std::string line_;
   std::string fileName_;
   int lineNo_ = 0;     // the number of the line in line_
-  std::string fault_;  // "line N: what is wrong", for the first fault found
+  std::string fault_;  // "line N: what is wrong", the first fault found
 };
 
 }  // namespace driver
