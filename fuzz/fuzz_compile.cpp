@@ -151,10 +151,7 @@ void CheckObject(const std::string& object, const std::string& console) {
   }
 }
 
-// A source without a main procedure compiles to an object without
-// subprograms, which there is nothing to run in.
 void CheckRun(const std::string& object, bool shippedDictionary, const std::string& console) {
-  if (Word(object, 4) == 0) return;
   std::vector<std::uint8_t> image(object.begin(), object.end());
   interp::Machine machine;
   interp::Result loaded = machine.Load(image);

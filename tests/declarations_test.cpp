@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tokens.h"
 #include "test_support.h"
 
 namespace {
@@ -65,11 +66,39 @@ TEST(CompilationUnit, NullBodiedMainIsTwoCodeBytesWithHeaderAndEntry) {
   EXPECT_EQ(Slice(r, 1920, 2), (Bytes{43, 15}));
 }
 
-TEST(CompilationUnit, SourceWithoutMainProcedureCompilesNothing) {
-  const auto r = Compile("null;\n");
-  ASSERT_EQ(r.status, 0) << r.console;
-  ASSERT_EQ(r.object.size(), 16u * 128u);
-  EXPECT_EQ(Slice(r, 0, 10), (Bytes{0x80, 0x07, 16, 0, 0, 0, 0, 0, 0x59, 0x04}));
+// Whatever stands before the main procedure asks for it like any missing
+// token: an empty reply drops the line, a typed one replaces the rest of it,
+// and with nobody to answer the run stops without an object file.
+TEST(CompilationUnit, MainProcedureIsRequiredAfterThePragmas) {
+  const std::string program = "procedure P is begin null; end;\n";
+  const CompileResult reference = Compile(program);
+  struct Case {
+    std::string source;
+    std::string replies;
+    int status;
+    int firstError;
+  };
+  const Case cases[] = {
+      {"with Ada.Text_IO;\n" + program, "\n", 0, 4},
+      {"procdure P is begin null; end;\n", "procedure P is begin null; end;\n", 0, 4},
+      {"pragma LIST(OFF);\nuse X;\n" + program, "\n", 0, 4},
+      {"null;\n", "", 1, 4},
+      {"pragma LIST(OFF);\n", "", 1, 12},
+  };
+  for (const Case& c : cases) {
+    const auto r = Compile(c.source, c.replies);
+    EXPECT_EQ(r.status, c.status) << c.source << r.console;
+    EXPECT_EQ(FirstError(r), c.firstError) << c.source << r.console;
+    EXPECT_EQ(r.objectExists, c.status == 0) << c.source;
+    if (c.status == 0) {
+      EXPECT_EQ(r.object, reference.object) << c.source;
+    }
+  }
+  const auto with = Compile("with Ada.Text_IO;\n" + program, "\n");
+  EXPECT_EQ(with.console.substr(with.console.find("\r\n\r\n")),
+            "\r\n\r\n" + std::to_string(common::kwProcedure) + " expected\r\n\r\n*** Error 4 in line 1\r\n" +
+                "with Ada.Text_IO;\x03\r\n     *\r\nReenter+ " + program.substr(0, program.size() - 1) +
+                "\r\n\r\nCompiled OK\r\n2 lines. 2 bytes.\r\n");
 }
 
 TEST(CompilationUnit, TextAfterTheFinalSemicolonIsNeverRead) {
@@ -356,6 +385,68 @@ TEST(Declarations, MissingSemicolonIsReportedAndParsingGoesOn) {
   EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 3"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 4"), std::string::npos) << r.console;
   EXPECT_EQ(MainCode(r), (Bytes{58, 2, 65, 11, 43, 15}));
+}
+
+// A name entered twice into one scope is reported where the later entry is
+// made, and compilation goes on: the later entry is the one found, so the
+// object is that of the source with the earlier name changed.
+TEST(Declarations, NameDeclaredTwiceInOneScopeIsReportedAndCompiled) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string renamed;  // the earlier declaration under another name
+    int lineNo;
+    std::string line;
+    int starColumn;       // where the scanner stands: after the token that follows the name's entry
+  };
+  const Case cases[] = {
+      {"object", Main("  X : INTEGER;\n  X : CHARACTER;", "  X := 'a';"),
+       Main("  Y : INTEGER;\n  X : CHARACTER;", "  X := 'a';"), 3, "  X : CHARACTER;", 18},
+      {"constant", Main("  N : constant := 1; N : constant := 2;", "  PUTINT(N);"),
+       Main("  M : constant := 1; N : constant := 2;", "  PUTINT(N);"), 2, "  N : constant := 1; N : constant := 2;", 41},
+      {"parameter", Main("  procedure Q(A, B : INTEGER; A : CHARACTER) is begin PUTINT(B); end;", "  Q(1, 2, 'c');"),
+       Main("  procedure Q(C, B : INTEGER; A : CHARACTER) is begin PUTINT(B); end;", "  Q(1, 2, 'c');"), 2,
+       "  procedure Q(A, B : INTEGER; A : CHARACTER) is begin PUTINT(B); end;", 49},
+      {"subprogram", Main("  X : INTEGER;\n  procedure X is begin NEWLINE; end;", "  X;"),
+       Main("  Y : INTEGER;\n  procedure X is begin NEWLINE; end;", "  X;"), 3,
+       "  procedure X is begin NEWLINE; end;", 15},
+      {"eight characters", Main("  NUMBER_OF_ROWS, NUMBER_OF_COLS : INTEGER;", "  NUMBER_OF_ROWS := 16;"),
+       Main("  ROWS, NUMBER_OF_COLS : INTEGER;", "  NUMBER_OF_COLS := 16;"), 2,
+       "  NUMBER_OF_ROWS, NUMBER_OF_COLS : INTEGER;", 45},
+  };
+  for (const Case& c : cases) {
+    const auto r = Compile(c.source);
+    const auto reference = Compile(c.renamed);
+    ASSERT_EQ(reference.status, 0) << reference.console;
+    EXPECT_EQ(r.status, 0) << c.what << r.console;
+    EXPECT_EQ(r.object, reference.object) << c.what;
+    const std::string report = "\r\n*** Error 6 in line " + std::to_string(c.lineNo) + "\r\n" + c.line + "\x03\r\n" +
+                               std::string(static_cast<std::size_t>(c.starColumn - 1), ' ') + "*\r\n";
+    std::size_t at = r.console.find(report);
+    EXPECT_NE(at, std::string::npos) << c.what << r.console;
+    EXPECT_EQ(r.console.find("*** Error"), at + 2) << c.what << r.console;
+    EXPECT_EQ(r.console.rfind("*** Error"), at + 2) << c.what << r.console;
+  }
+}
+
+// Only the innermost scope counts, and the dictionary's is none.
+TEST(Declarations, NameRepeatedInAnotherScopeIsNoClash) {
+  const std::string sources[] = {
+      Main("  PUTINT : INTEGER;", "  PUTINT := 1;"),
+      "procedure PUTINT is begin null; end;\n",
+      Main("  P : INTEGER;\n  procedure Q(Q : INTEGER) is begin null; end;", "  P := 1; Q(P);"),
+      Main("  function F return INTEGER is F : INTEGER; begin F := 1; return F; end;", "  PUTINT(F);"),
+      Main("  X : INTEGER;", "  declare X : CHARACTER; begin X := 'a'; end; X := 1;"),
+      Main("  I : INTEGER;", "  for I in 1 .. 2 loop for I in 3 .. 4 loop null; end loop; end loop;"),
+      Main("  X : INTEGER;\n  procedure Q is X : INTEGER; begin X := 1; end;", "  Q;"),
+      Main("  procedure A(N : INTEGER) is begin null; end;\n  procedure B(N : INTEGER) is begin null; end;",
+           "  A(1); B(2);"),
+  };
+  for (const std::string& source : sources) {
+    const auto r = Compile(source);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(FirstError(r), 0) << r.console;
+  }
 }
 
 TEST(Declarations, DeclareBlockTakesObjectsOnly) {

@@ -64,33 +64,35 @@ RunResult RunCompiler(const std::vector<std::string>& arguments, const std::stri
   return {status, console.Text()};
 }
 
-const char* const kNoMainProcedure = "pragma LIST(OFF);\nnull;\n";
 const char* const kSmallProgram = "procedure P is\nbegin\n  null;\nend;\n";
 
 // ------------------------------------------------------------ whole runs
 
-TEST(Driver, NoMainProcedureGivesAnEmptyCodeAreaInSixteenRecords) {
-  CompileResult r = Compile(kNoMainProcedure);
+// The code ends inside block 16, which starts out blank.
+TEST(Driver, SmallProgramFillsSixteenRecordsAndTheRestOfBlock16IsBlank) {
+  CompileResult r = Compile(std::string("pragma LIST(OFF);\n") + kSmallProgram);
   ASSERT_EQ(r.status, 0) << r.console;
   ASSERT_EQ(r.object.size(), 16u * 128u);
-  const std::vector<std::uint8_t> header = {0x80, 0x07, 16, 0, 0, 0, 0, 0, 0x59, 0x04};
+  const std::vector<std::uint8_t> header = {0x82, 0x07, 16, 0, 1, 0, 0, 0, 0x59, 0x04};
   EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin(), r.object.begin() + 10), header);
   EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin() + 10, r.object.begin() + 128),
             std::vector<std::uint8_t>(118, 0));
-  EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin() + 1920, r.object.end()),
-            std::vector<std::uint8_t>(128, ' '));
-  EXPECT_TRUE(r.console.ends_with("\r\nCompiled OK\r\n2 lines. 0 bytes.\r\n")) << r.console;
+  std::vector<std::uint8_t> block16(128, ' ');
+  block16[0] = 43;
+  block16[1] = 15;
+  EXPECT_EQ(std::vector<std::uint8_t>(r.object.begin() + 1920, r.object.end()), block16);
+  EXPECT_TRUE(r.console.ends_with("\r\nCompiled OK\r\n5 lines. 2 bytes.\r\n")) << r.console;
 }
 
 TEST(Driver, ExistingObjectFileIsReplaced) {
   CompileInput input;
-  input.source = kNoMainProcedure;
+  input.source = kSmallProgram;
   input.files["main.obj"] = std::string(40 * 128, 'X');
   CompileResult r = Compile(input);
   ASSERT_EQ(r.status, 0) << r.console;
   ASSERT_EQ(r.object.size(), 16u * 128u);
-  EXPECT_EQ(Word(r.object, 0), 1920);
-  for (std::size_t i = 128; i < 1920; ++i) ASSERT_EQ(r.object[i], 0) << "offset " << i;
+  EXPECT_EQ(Word(r.object, 0), 1922);
+  for (std::size_t i = 135; i < 1920; ++i) ASSERT_EQ(r.object[i], 0) << "offset " << i;
 }
 
 // The whole console of a run: banner, echo, then a blank line and the two

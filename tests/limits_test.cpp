@@ -637,8 +637,8 @@ TEST(Faults, FullDiskDuringAWriteIsRefusedAndLeavesNoObjectFile) {
   EXPECT_TRUE(testing_support::FileExists(dir.File("main.obj")));
 }
 
-// Lines that each ask for a correction: with no input every reply is empty,
-// each line is dropped in turn, and the run ends with error 12.
+// Lines that each ask for a correction: with no input the first prompt
+// finds no reply, and the run ends there.
 TEST(Faults, RunWithoutStandardInputAlwaysEnds) {
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());

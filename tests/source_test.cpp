@@ -2,6 +2,7 @@
 // reports with their correction prompt, the listing, echo and progress
 // counts, INCLUDE nesting and the pragmas' effects.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -410,14 +411,55 @@ TEST(Correction, EmptyReplyDropsTheRestOfTheLine) {
   EXPECT_EQ(h.ScanAll(), "id E !12");
 }
 
-// At the end of the input every reply is empty, so the source runs out.
-TEST(Correction, EndOfInputEndsWithError12) {
-  Harness h("A B C\nD\n");
-  h.scanner.NextToken();
-  h.scanner.NextToken();
-  h.scanner.ExpectedToken = tkSemicolon;
-  EXPECT_EQ(h.Stopped([&] { h.diagnostics.ExpectToken(); }), 12);
-  EXPECT_EQ(Count(h.console.Text(), "Reenter+ "), 2);
+// With the input at its end nobody can answer: the run stops at that
+// prompt, after a line break, as after a fatal error. A last reply without
+// its line end is still a reply.
+TEST(Correction, EndOfInputAtThePromptStopsTheRun) {
+  struct Case {
+    const char* typed;
+    int prompts;
+    bool stops;
+    const char* rest;  // the tokens after the semicolon, when the run goes on
+  } cases[] = {{"", 1, true, ""},
+               {"C\n", 2, true, ""},
+               {"C", 2, true, ""},
+               {"; E", 1, false, "id E id D !12"},
+               {"\n; E", 2, false, "id E !12"}};
+  for (const Case& c : cases) {
+    Harness h("A B C\nD\n", c.typed);
+    h.scanner.NextToken();
+    h.scanner.NextToken();
+    h.scanner.ExpectedToken = tkSemicolon;
+    int status = 0;
+    try {
+      h.diagnostics.ExpectToken();
+    } catch (const FatalStop& stop) {
+      status = stop.status;
+    }
+    EXPECT_EQ(status, c.stops ? exitCompileError : 0) << '"' << c.typed << '"';
+    EXPECT_EQ(Count(h.console.Text(), "Reenter+ "), c.prompts) << '"' << c.typed << '"';
+    EXPECT_EQ(h.console.Text().ends_with("Reenter+ \r\n"), c.stops) << '"' << c.typed << '"';
+    if (!c.stops) {
+      EXPECT_EQ(h.ScanAll(), c.rest) << '"' << c.typed << '"';
+    }
+  }
+}
+
+// The console's input: lines without their CR LF or LF, the last one without
+// a line end too; only when not even a line end is left is the input at its end.
+TEST(Replies, LastLineWithoutItsEndIsALineAndThenTheInputEnds) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string typed = "one\r\n\ntwo";
+  ASSERT_EQ(::write(ends[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ::close(ends[1]);
+  FdReplies replies(ends[0]);
+  std::string line;
+  std::vector<std::string> lines;
+  while (replies.ReadLine(line)) lines.push_back(line);
+  ::close(ends[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two"}));
+  EXPECT_FALSE(replies.ReadLine(line));
 }
 
 TEST(Correction, LongSplicedLineKeepsItsMarker) {
@@ -469,12 +511,27 @@ TEST(Compile, CorrectionSplicesTheReplyAndTheCompilationGoesOn) {
   EXPECT_EQ(testing_support::MainCode(fixed), testing_support::MainCode(reference));
 }
 
-// With no input every reply is empty: each prompt drops a line until the source ends.
-TEST(Compile, UnterminatedConstructWithoutInputEndsWithError12) {
-  CompileResult result = Compile("procedure P is\nbegin\n  if TRUE loop\n  NEWLINE;\n  NEWLINE;\n");
+// Each empty reply drops a line until the source ends.
+TEST(Compile, UnterminatedConstructWithEmptyRepliesEndsWithError12) {
+  CompileResult result = Compile("procedure P is\nbegin\n  if TRUE loop\n  NEWLINE;\n  NEWLINE;\n", "\n\n\n");
   EXPECT_EQ(Count(result.console, "Reenter+ "), 3);
   EXPECT_EQ(result.console.substr(result.console.rfind("\r\n*** Error")).substr(0, 24), "\r\n*** Error 12 in line 6");
   ExpectStoppedWithout(result, 1);
+}
+
+// A batch run has no one to correct the source: the first prompt ends it,
+// and no object is built from text that nobody wrote.
+TEST(Compile, MissingTokenWithoutInputStopsAtThePrompt) {
+  const char* const sources[] = {
+      "procedure P is\n  X : INTEGER := 5;\nbegin\n  PUTINT(X);\nend;\n",
+      "procedure P is\nbegin\n  if TRUE loop\n  NEWLINE;\n  end if;\nend;\n",
+  };
+  for (const char* source : sources) {
+    CompileResult result = Compile(source);
+    EXPECT_EQ(Count(result.console, "Reenter+ "), 1) << source;
+    EXPECT_TRUE(result.console.ends_with("*\r\nReenter+ \r\n")) << result.console;
+    ExpectStoppedWithout(result, 1);
+  }
 }
 
 TEST(Listing, LineFormatAndPragmaEffectsFromTheNextLine) {

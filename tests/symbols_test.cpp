@@ -100,6 +100,7 @@ TEST_F(SymbolTableTest, DuplicateNamesInOneScopeBothVanishOnClose) {
   table.OpenScope();
   Enter("X", 1);
   Enter("X", 2);
+  EXPECT_EQ(diagnostics.reported, std::vector<int>{6});
   EXPECT_EQ(table.SegmentLength(1), 2 * symbols::kEntryLength);
   EXPECT_EQ(AddressOf("X"), 2);
   table.CloseScope(ScopeKind::Block);

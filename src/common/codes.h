@@ -30,6 +30,7 @@ enum class Err : int {
   SubprogramInBlock = 3,      // a procedure or function declared in a declare block
   MissingToken = 4,           // asks for the rest of the line again
   BadCaseChoice = 5,          // not a character, a number or an integer or character entry
+  DeclaredTwice = 6,          // a name the scope holds already; reported, compilation goes on
   BadAttribute = 7,           // neither MAX nor MLENGTH after the mark
   NotAType = 8,               // a type mark that names no type
   TypeMismatch = 9,

@@ -22,7 +22,8 @@ class OutStream {
 class ReplyStream {
  public:
   virtual ~ReplyStream() = default;
-  // Reads one typed line without its line end; false at end of input.
+  // Reads one typed line without its line end; false only when not even a
+  // line end is left (a last line without one is still a line).
   virtual bool ReadLine(std::string& line) = 0;
 };
 

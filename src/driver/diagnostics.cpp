@@ -42,11 +42,15 @@ void Diagnostics::ReportExpected(common::Err error) {
 }
 
 // The wrong token and the rest of its line are replaced by the typed text.
-// At the end of the input the reply is empty, so the source still moves on.
+// With the input at its end nobody can correct the source: going on would
+// compile text that nobody wrote, so the run stops as after a fatal error.
 void Diagnostics::SpliceReply() {
   console_.Write("Reenter+ ");
   console_.Flush();
-  if (!replies_.ReadLine(reply_)) reply_.clear();
+  if (!replies_.ReadLine(reply_)) {
+    console_.Write(common::kLineBreak);
+    throw common::FatalStop{common::exitCompileError};
+  }
   std::string& line = reader_.LineBuf;
   std::size_t keep = reader_.LinePos > 1 ? static_cast<std::size_t>(reader_.LinePos - 1) : 0;
   if (keep < line.size()) line.resize(keep);

@@ -68,11 +68,12 @@ int Parser::Displacement(std::int16_t at, std::int16_t target) {
   return displacement;
 }
 
-// compilation-unit -> { pragma } [ PROCEDURE procedure-rest ";" ]
-// Nothing after the final semicolon is scanned.
+// compilation-unit -> { pragma } PROCEDURE procedure-rest ";"
+// Nothing after the final semicolon is scanned. An object without a main
+// procedure is one that nothing can run, so the procedure is required.
 void Parser::CompilationUnit() {
   pragmas_.ParsePragmas();
-  if (Cur() != kwProcedure) return;
+  Expect(kwProcedure);
   Next();
   ProcedureDeclaration();
   Expect(tkSemicolon);

@@ -13,7 +13,7 @@ void Parser::SubprogramStart() {
   work_.Push(Frame);
   work_.Push(FrameMax);
   Expect(tkIdent);
-  symbols_.OpenScope();
+  symbols_.OpenScope(symbols::ScopeKind::Subprogram);
 }
 
 // The table has 256 entries, and a call names its callee in one byte.

@@ -51,6 +51,7 @@ void SymbolTable::Reset() {
   ScopeMark = 0;
   CurLevel = 0;
   CurEntry = Entry{};
+  openScopes_ = 0;
   RebuildIndex();
 }
 
@@ -110,10 +111,38 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 }
 
 void SymbolTable::InsertEntry(const char* packed) {
+  CheckDeclaredOnce(packed);
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
   std::string& top = Segments[ScopeTop];
   top.insert(0, packed, kEntryLength);
   IndexEntry(ScopeTop, EntryCount(top) - 1, top.data());
+  if (openScopes_ > 0 && scopes_[openScopes_ - 1].ownEntryPending) {
+    scopes_[openScopes_ - 1] = {ScopeTop, static_cast<std::int16_t>(SegmentLength(ScopeTop)), false};
+  }
+}
+
+// The later entry hides the earlier one for good, which is seldom what was
+// meant: most often two long names that agree in their first 8 characters.
+// A subprogram's own entry is checked against the scope that encloses it;
+// the dictionary's scope is never checked, so any name may hide a predefined one.
+void SymbolTable::CheckDeclaredOnce(const char* name) {
+  int innermost = openScopes_ - 1;
+  if (innermost >= 0 && scopes_[innermost].ownEntryPending) --innermost;
+  if (innermost >= 0 && ScopeHolds(scopes_[innermost], name)) diagnostics_.ShowErrorLine(common::Number(common::Err::DeclaredTwice));
+}
+
+// The newest entry of the name decides: an older one lies in the same scope
+// or further out. Slots count from a segment's oldest entry, so the entries
+// made since the scope began are those past its recorded length.
+bool SymbolTable::ScopeHolds(const OpenedScope& scope, const char* name) const {
+  const std::uint64_t wanted = NameOf(name);
+  for (int n = buckets_[Bucket(wanted)]; n != kNoNode; n = nodes_[n].next) {
+    if (nodes_[n].name != wanted) continue;
+    const int segment = n / kSlotsPerSegment;
+    const int slot = n % kSlotsPerSegment;
+    return segment > scope.segment || (segment == scope.segment && slot * kEntryLength >= scope.length);
+  }
+  return false;
 }
 
 void SymbolTable::EnterSymbol(const char* name) {
@@ -133,7 +162,7 @@ void SymbolTable::LookupSymbol(const char* name) {
   diagnostics_.ReportError(common::Err::Undeclared);
 }
 
-void SymbolTable::OpenScope() {
+void SymbolTable::OpenScope(ScopeKind kind) {
   int length = SegmentLength(ScopeTop);
   if (length == kSegmentLength) {
     NewSegment();
@@ -141,11 +170,16 @@ void SymbolTable::OpenScope() {
   }
   work_.Push(static_cast<std::int16_t>(length));
   work_.Push(ScopeTop);
+  if (openScopes_ == kMaxOpenScopes) {
+    diagnostics_.ReportInternalError("more open scopes than the work stack marks");
+  }
+  scopes_[openScopes_++] = {ScopeTop, static_cast<std::int16_t>(length), kind == ScopeKind::Subprogram};
 }
 
 // The upper segments hold the newest entries, so they leave the index first.
 void SymbolTable::CloseScope(ScopeKind kind) {
   int saved = work_.Pop();
+  if (openScopes_ > 0) --openScopes_;
   if (saved < 1 || saved > ScopeTop) {
     diagnostics_.ReportInternalError("a scope mark outside the open segments");
   }

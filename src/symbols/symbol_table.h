@@ -54,13 +54,16 @@ class SymbolTable {
   void EnterSymbol(const char* name);
   // Loads the newest entry named `name` into CurEntry; error 2 if none.
   void LookupSymbol(const char* name);
-  void OpenScope();
+  // The first entry of a subprogram scope is the subprogram's own, which
+  // belongs to the enclosing scope.
+  void OpenScope(ScopeKind kind = ScopeKind::Block);
   // A subprogram scope keeps its oldest entry, the subprogram's own.
   void CloseScope(ScopeKind kind);
 
   // Builds the 17 characters of an entry from `name`, `fields` and `level`.
   static void PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out);
-  // Puts a packed entry in front of the top segment, starting a new segment when it is full.
+  // Puts a packed entry in front of the top segment, starting a new segment
+  // when it is full. A name that its scope already holds is reported first.
   void InsertEntry(const char* packed);
   // True when no further entry fits: the last segment is full.
   bool TableFull() const {
@@ -80,6 +83,17 @@ class SymbolTable {
   static constexpr int kSlotsPerSegment = 16;  // room for the 15 entries of a segment
   static constexpr int kBucketCount = 4096;
   static constexpr std::int16_t kNoNode = -1;
+  // Every OpenScope pushes two words, so the work stack bounds the nesting.
+  static constexpr int kMaxOpenScopes = common::kWorkStackSize / 2 + 1;
+
+  // Where an open scope's entries begin: the top segment and its length
+  // when it was opened, or, once a subprogram's own entry is made, right
+  // after that entry.
+  struct OpenedScope {
+    std::int16_t segment;
+    std::int16_t length;
+    bool ownEntryPending;  // a subprogram scope still without its own entry
+  };
 
   // One entry of a segment, as the lookup index knows it, with its fields
   // already read out. The fields are held as the bytes of an Entry, which
@@ -92,6 +106,9 @@ class SymbolTable {
   };
 
   void NewSegment();
+  // Error 6, report only, when the scope that the entry goes into holds `name`.
+  void CheckDeclaredOnce(const char* name);
+  bool ScopeHolds(const OpenedScope& scope, const char* name) const;
   // Removes the front `count` characters of the top segment.
   void CutFront(int count);
   static int Bucket(std::uint64_t name);
@@ -119,6 +136,10 @@ class SymbolTable {
   // the segments from ScopeTop down, each from its front, would find.
   Node nodes_[(kSegmentCount + 1) * kSlotsPerSegment];
   std::int16_t buckets_[kBucketCount];
+  // The scopes opened and not yet closed, innermost last; the dictionary's
+  // scope is none of them.
+  OpenedScope scopes_[kMaxOpenScopes];
+  int openScopes_ = 0;
 };
 
 }  // namespace symbols
