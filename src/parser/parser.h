@@ -13,6 +13,7 @@
 #include "common/tokens.h"
 #include "common/work_stack.h"
 #include "isa/opcodes.h"
+#include "linemap/recorder.h"
 #include "source/pragmas.h"
 #include "source/scanner.h"
 #include "symbols/symbol_table.h"
@@ -34,6 +35,8 @@ class Parser : public common::ListingCounters {
 
   void Reset();
   void CompilationUnit();
+  // Where the compile records the line map; none when null.
+  void SetLineRecorder(linemap::Recorder* lines) { lines_ = lines; }
 
   // The listing's counters.
   int CurProc() const override { return CurProcNumber; }
@@ -133,6 +136,14 @@ class Parser : public common::ListingCounters {
   void CaseBounds(std::int16_t& min, std::int16_t& max);
   void CaseTable(std::int16_t tableBase, std::int16_t min);
 
+  // The line map: a statement's code starts here, the subprogram being
+  // numbered is declared here, its code starts or its last statement is done.
+  void RecordStatement();
+  void RecordSubprogram();
+  void RecordEntry();
+  void RecordEnd();
+  int CodeAddress() const { return cache_.CodeBase + cache_.CodePos - isa::kCodeAreaStart; }
+
   // Emitting; inline, as every instruction passes here.
   void Emit(isa::Op op) { EmitByte(isa::Code(op)); }
   void EmitByte(int value) {
@@ -190,6 +201,7 @@ class Parser : public common::ListingCounters {
   common::WorkStack& work_;
   common::TypeStack& types_;
   symbols::Entry& entry_;  // the CurEntry registers
+  linemap::Recorder* lines_ = nullptr;
 };
 
 }  // namespace parser

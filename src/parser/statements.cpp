@@ -13,7 +13,10 @@ constexpr TokenSet kStatementStart{kwWhile, kwFor, kwLoop, kwDeclare, kwBegin, k
 
 // sequence-of-statements -> { statement }, possibly empty
 void Parser::StatementSequence() {
-  while (source::InSet(scanner_, kStatementStart)) Statement();
+  while (source::InSet(scanner_, kStatementStart)) {
+    RecordStatement();
+    Statement();
+  }
 }
 
 void Parser::Statement() {

@@ -23,6 +23,7 @@ void Parser::NumberSubprogram(std::int16_t kind) {
   ++ProcCount;
   CurProcNumber = entry_.Address = ProcCount;
   work_.Push(ProcCount);
+  RecordSubprogram();
 }
 
 // procedure-rest -> name [ formal-part ] IS subprogram-body
@@ -125,13 +126,19 @@ void Parser::ParameterGroup() {
 }
 
 // subprogram-body -> [ declarative-part ] BEGIN statements END
+// The block body's steps, with the line map told where the code starts and
+// where the statements end.
 // Nested subprograms are compiled whole in the declarative part, so the
 // body's code starts at CodeEnd after them.
 void Parser::SubprogramBody() {
   if (source::InSet(scanner_, kDeclarationStart)) DeclarativePart(false);
   cache_.CodeBase = CodeEnd;
   cache_.CodePos = 0;
-  BlockBody();
+  RecordEntry();
+  Require(kwBegin);
+  StatementSequence();
+  RecordEnd();
+  Require(kwEnd);
 }
 
 void Parser::SubprogramEnd() {

@@ -40,6 +40,7 @@ class Scanner {
     return textIsWord_ ? std::string_view(IdentName, wordLength_) : std::string_view(text_);
   }
   void SetTokenText(std::string_view text);
+  const SourceReader& Reader() const { return reader_; }
 
   std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began
   common::Token CurToken = 0;      // code of the current token

@@ -58,6 +58,8 @@ void SourceReader::OpenSource(std::string_view name) {
   }
   files_[SourceLevel].Open(name);
   SourceOpen[SourceLevel] = true;
+  FileNumber[SourceLevel] = sourceFiles_ ? sourceFiles_->FileOpened(name) : 0;
+  FileLineNo[SourceLevel] = 0;
 }
 
 void SourceReader::CloseAll() {
@@ -78,6 +80,7 @@ void SourceReader::ReadLine() {
       EndOfSource = true;
       return;
     }
+    ++FileLineNo[SourceLevel];
     line = files_[SourceLevel].NextLine(kEndOfLine);
     std::string_view text(line.data(), line.size() - 1);
     if (ListingOn) WriteListingLine(text);

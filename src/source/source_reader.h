@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/listing.h"
+#include "common/source_files.h"
 #include "common/text_file.h"
 
 namespace source {
@@ -23,6 +24,7 @@ class SourceReader {
 
   void Reset();
   void SetCounters(const common::ListingCounters* counters) { counters_ = counters; }
+  void SetSourceFiles(common::SourceFiles* files) { sourceFiles_ = files; }
 
   // Opens the file named `name` on top of the current one.
   void OpenSource(std::string_view name);
@@ -42,6 +44,8 @@ class SourceReader {
   char CurChar = ' ';           // the lookahead, at LinePos - 1
   std::int16_t LineNo = 0;      // line reads so far, over all files
   std::int16_t SourceLevel = 1;  // number of the file being read; 1 when none is left
+  int FileNumber[kLastSource + 1] = {};  // by SourceLevel: the number SourceFiles gave the file
+  int FileLineNo[kLastSource + 1] = {};  // by SourceLevel: the lines read of that file
   bool EndOfSource = false;     // a line was wanted and no file was left
   bool ListingOn = false;
   bool EchoOn = true;
@@ -56,6 +60,7 @@ class SourceReader {
 
   common::OutStream& console_;
   const common::ListingCounters* counters_ = nullptr;
+  common::SourceFiles* sourceFiles_ = nullptr;
   common::TextFile files_[kLastSource + 1];
 };
 

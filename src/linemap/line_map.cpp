@@ -1,0 +1,163 @@
+#include "linemap/line_map.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "isa/object_format.h"
+
+namespace linemap {
+
+namespace {
+
+// The map's text line by line, each taken apart into fields on blanks.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // The next line; false when the text has ended.
+  bool Next() {
+    if (text_.empty()) return false;
+    std::size_t end = text_.find('\n');
+    line_ = text_.substr(0, end);
+    text_ = end == std::string_view::npos ? std::string_view() : text_.substr(end + 1);
+    ++number_;
+    return true;
+  }
+  std::string_view Line() const { return line_; }
+  int LineNumber() const { return number_; }
+  // The next field of the line as a number, the rest left in the line.
+  bool Number(long& value, int base = 10) {
+    std::size_t blank = line_.find(' ');
+    std::string_view field = line_.substr(0, blank);
+    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value, base);
+    if (ec != std::errc() || ptr != field.data() + field.size() || field.empty()) return false;
+    line_ = blank == std::string_view::npos ? std::string_view() : line_.substr(blank + 1);
+    return true;
+  }
+  bool Int(int& value) {
+    long v = 0;
+    if (!Number(v) || v < 0 || v > 0x7FFFFFFF) return false;
+    value = static_cast<int>(v);
+    return true;
+  }
+  // A line of `word` and a count.
+  bool Heading(std::string_view word, int& count) {
+    if (!Next() || line_.substr(0, word.size() + 1) != std::string(word) + " ") return false;
+    line_.remove_prefix(word.size() + 1);
+    return Int(count) && line_.empty();
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view line_;
+  int number_ = 0;
+};
+
+}  // namespace
+
+std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> object) {
+  files_.clear();
+  subprograms_.clear();
+  lines_.clear();
+  TextReader in(text);
+  if (!in.Next() || in.Line() != kFirstLine) {
+    return in.Line().starts_with("vantri line map ") ? "it is of another version than 1"
+                                                       : "it is not a line map";
+  }
+  std::string problem;
+  auto malformed = [&] {
+    problem = "line " + std::to_string(in.LineNumber()) + " is malformed";
+    files_.clear();
+    subprograms_.clear();
+    lines_.clear();
+    return problem;
+  };
+  long size = 0;
+  long checksum = 0;
+  if (!in.Next() || !in.Line().starts_with("object ")) return malformed();
+  std::string_view objectLine = in.Line().substr(7);
+  TextReader fields(objectLine);
+  fields.Next();
+  if (!fields.Number(size) || !fields.Number(checksum, 16) || !fields.Line().empty()) return malformed();
+  if (size != static_cast<long>(object.size()) || static_cast<std::uint32_t>(checksum) != Checksum(object)) {
+    return "it was made for another object file";
+  }
+  int count = 0;
+  if (!in.Heading("files", count)) return malformed();
+  for (int n = 1; n <= count; ++n) {
+    int number = 0;
+    if (!in.Next() || !in.Int(number) || number != n) return malformed();
+    files_.emplace_back(in.Line());
+  }
+  if (!in.Heading("subprograms", count)) return malformed();
+  for (int n = 1; n <= count; ++n) {
+    SubprogramInfo sub;
+    if (!in.Next() || !in.Int(sub.number) || sub.number != n || !in.Int(sub.start) || !in.Int(sub.end)) {
+      return malformed();
+    }
+    sub.name = in.Line();
+    subprograms_.push_back(std::move(sub));
+  }
+  if (!in.Heading("lines", count)) return malformed();
+  for (int n = 1; n <= count; ++n) {
+    LineInfo line;
+    if (!in.Next() || !in.Int(line.address) || !in.Int(line.file) || !in.Int(line.line)) return malformed();
+    if (in.Line() == "entry") {
+      line.mark = Mark::Entry;
+    } else if (in.Line() == "end") {
+      line.mark = Mark::End;
+    } else if (!in.Line().empty()) {
+      return malformed();
+    }
+    lines_.push_back(line);
+  }
+  if (in.Next() || !Consistent(object)) return malformed();
+  return "";
+}
+
+// What the rest of the tools rely on: every address within the code, the
+// lines in code-address order, every file number known.
+bool LineMap::Consistent(std::span<const std::uint8_t> object) const {
+  if (object.size() < 2) return false;
+  const int codeLength = (object[0] | object[1] << 8) - isa::kCodeAreaStart;
+  for (const SubprogramInfo& sub : subprograms_) {
+    if (sub.start > sub.end || sub.end > codeLength) return false;
+  }
+  int previous = 0;
+  for (const LineInfo& line : lines_) {
+    if (line.address < previous || line.address >= codeLength) return false;
+    if (line.file < 1 || line.file > static_cast<int>(files_.size())) return false;
+    previous = line.address;
+  }
+  return true;
+}
+
+const SubprogramInfo* LineMap::Subprogram(int number) const {
+  if (number < 1 || number > static_cast<int>(subprograms_.size())) return nullptr;
+  return &subprograms_[number - 1];
+}
+
+const LineInfo* LineMap::LineAt(int address) const {
+  auto after = std::upper_bound(lines_.begin(), lines_.end(), address,
+                                [](int a, const LineInfo& line) { return a < line.address; });
+  return after == lines_.begin() ? nullptr : &*(after - 1);
+}
+
+std::string LineMap::Where(const LineInfo& line) const {
+  return files_[line.file - 1] + ":" + std::to_string(line.line);
+}
+
+bool LoadBeside(const std::string& objectName, std::span<const std::uint8_t> object, LineMap& map,
+                std::string& problem) {
+  const std::string name = MapName(objectName);
+  std::ifstream in(name, std::ios::binary);
+  if (!in.is_open()) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  problem = in.bad() ? std::string("it cannot be read") : map.Load(text, object);
+  if (!problem.empty()) problem = "line map " + name + " ignored: " + problem;
+  return true;
+}
+
+}  // namespace linemap
