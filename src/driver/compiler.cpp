@@ -41,6 +41,8 @@ Compiler::Compiler(common::OutStream& console, common::ReplyStream& replies)
       parser_(scanner_, pragmas_, diagnostics_, symbols_, cache_, work_, types_),
       loader_(reader_, scanner_, symbols_) {
   reader_.SetCounters(&parser_);
+  reader_.SetSourceFiles(&lines_);
+  parser_.SetLineRecorder(&lines_);
 }
 
 // Every piece of run-wide state back to its starting value.
@@ -52,6 +54,7 @@ void Compiler::Reset() {
   symbols_.Reset();
   cache_.Reset();
   parser_.Reset();
+  lines_.Reset();
   removeObject_ = false;
 }
 
@@ -147,6 +150,7 @@ void Compiler::EndSequence() {
   console_.Write(" lines. ");
   console_.WriteNumber(static_cast<std::int16_t>(parser_.CodeEnd - isa::kCodeAreaStart));
   console_.WriteLine(" bytes.");
+  WriteLineMap();
 }
 
 // A stopped run closes what is open and leaves no object file without its

@@ -14,6 +14,7 @@
 #include "driver/diagnostics.h"
 #include "driver/dictionary.h"
 #include "driver/dictionary_search.h"
+#include "linemap/recorder.h"
 #include "parser/parser.h"
 #include "source/pragmas.h"
 #include "source/scanner.h"
@@ -46,6 +47,7 @@ class Compiler {
   void RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
                          const std::string& dictionaryName);
   void EndSequence();
+  void WriteLineMap();
   void Abandon();
 
   common::OutStream& console_;
@@ -60,6 +62,7 @@ class Compiler {
   codegen::BlockCache cache_;
   parser::Parser parser_;
   DictionaryLoader loader_;
+  linemap::Recorder lines_;
   std::string objectFileName_;
   bool removeObject_ = false;  // the run made the object file as a regular file
 };
