@@ -84,6 +84,8 @@ class Report {
     Line("warning: " + text);
     Fault(text);
   }
+  // Said beside the faults, without making the listing faulty.
+  void Note(const std::string& text) { errors_ += text + '\n'; }
   void NotObjectFile(const std::string& text) {
     Fault(text);
     status_ = kNotObjectFile;
@@ -96,16 +98,65 @@ class Report {
   int status_ = kClean;
 };
 
+// The source lines a line map points at, each file read when first wanted.
+class SourceText {
+ public:
+  SourceText(const linemap::LineMap& map, Report& report) : map_(map), report_(report) {
+    files_.resize(map.Files().size());
+  }
+
+  const linemap::LineMap& Map() const { return map_; }
+  // "prog.adb:12: text of the line", or only "prog.adb:12" when the file
+  // cannot be read or is shorter.
+  std::string Shown(const linemap::LineInfo& line) {
+    std::string where = map_.Where(line);
+    const File& file = Read(line.file);
+    if (line.line < 1 || line.line > static_cast<int>(file.lines.size())) return where;
+    return where + ": " + file.lines[line.line - 1];
+  }
+
+ private:
+  struct File {
+    bool read = false;
+    std::vector<std::string> lines;
+  };
+
+  const File& Read(int number) {
+    File& file = files_[number - 1];
+    if (file.read) return file;
+    file.read = true;
+    const std::string& name = map_.Files()[number - 1];
+    std::ifstream in(name, std::ios::binary);
+    if (!in.is_open()) {
+      report_.Note("source " + name + " cannot be read: its lines are left out");
+      return file;
+    }
+    std::string text;
+    while (std::getline(in, text)) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      file.lines.push_back(text);
+    }
+    return file;
+  }
+
+  const linemap::LineMap& map_;
+  Report& report_;
+  std::vector<File> files_;
+};
+
 // Lists the code of one subprogram. Positions count from its first byte, as
 // the compiler's code positions do.
 class CodeLister {
  public:
-  CodeLister(std::span<const std::uint8_t> code, std::string where, Report& report)
+  CodeLister(std::span<const std::uint8_t> code, std::string where, Report& report,
+             SourceText* source = nullptr, int address = 0)
       : bytes_(code.begin(), code.end()),
         code_(bytes_),
         length_(static_cast<int>(bytes_.size())),
         where_(std::move(where)),
         report_(report),
+        source_(source),
+        address_(address),
         starts_(bytes_.size(), false) {}
 
   void ListCode();
@@ -120,6 +171,7 @@ class CodeLister {
     bool listed;
   };
 
+  void ListSourceLines();
   void ListInstruction();
   int InstructionSize(Operands operands) const;
   std::string OperandText(Operands operands);
@@ -143,6 +195,9 @@ class CodeLister {
   int length_;
   std::string where_;  // names the code in fault lines
   Report& report_;
+  SourceText* source_;  // the source lines to show, if any
+  int address_;         // the code address of the first byte
+  std::size_t nextLine_ = 0;                // the first line of the map not yet shown
   int pos_ = 0;                             // the next byte to list
   std::vector<bool> starts_;                // where an instruction begins
   std::vector<std::pair<int, int>> jumps_;  // (position of the jump or table word, target)
@@ -150,7 +205,15 @@ class CodeLister {
 };
 
 void CodeLister::ListCode() {
+  if (source_ != nullptr) {
+    const auto& lines = source_->Map().Lines();
+    nextLine_ = static_cast<std::size_t>(
+        std::lower_bound(lines.begin(), lines.end(), address_,
+                         [](const linemap::LineInfo& line, int a) { return line.address < a; }) -
+        lines.begin());
+  }
   while (pos_ < length_) {
+    ListSourceLines();
     auto table = tables_.find(pos_);
     if (table == tables_.end()) {
       ListInstruction();
@@ -160,6 +223,15 @@ void CodeLister::ListCode() {
   }
   CheckJumps();
   CheckCaseTables();
+}
+
+// The lines whose code starts at or before the next byte, above it.
+void CodeLister::ListSourceLines() {
+  if (source_ == nullptr) return;
+  const auto& lines = source_->Map().Lines();
+  for (; nextLine_ < lines.size() && lines[nextLine_].address <= address_ + pos_; ++nextLine_) {
+    report_.Line(source_->Shown(lines[nextLine_]));
+  }
 }
 
 void CodeLister::ListInstruction() {
@@ -333,8 +405,8 @@ void CodeLister::CheckCaseTables() {
 // The whole file: header, procedure table, then the code in code-address order.
 class ObjectLister {
  public:
-  ObjectLister(const std::vector<std::uint8_t>& file, Report& report)
-      : file_(std::span<const std::uint8_t>(file)), report_(report) {}
+  ObjectLister(const std::vector<std::uint8_t>& file, Report& report, SourceText* source)
+      : file_(std::span<const std::uint8_t>(file)), report_(report), source_(source) {}
 
   void List() {
     if (ListHeader()) ListSubprograms(ListProcTable());
@@ -357,10 +429,12 @@ class ObjectLister {
   void ListSubprograms(std::vector<Entry> entries);
   static std::vector<Subprogram> Group(const std::vector<Entry>& entries, int codeLength);
   void ListSubprogram(const Subprogram& subprogram);
+  std::string Named(const Subprogram& subprogram) const;
   void ListUnowned(int length);
 
   Bytes file_;
   Report& report_;
+  SourceText* source_;
   int codeEnd_ = 0;
   int procCount_ = 0;
 };
@@ -467,10 +541,20 @@ void ObjectLister::ListSubprogram(const Subprogram& subprogram) {
                   to_string(subprogram.address));
   }
   report_.Line("");
-  report_.Line((shared ? "Subprograms " : "Subprogram ") + numbers + ": code address " +
-               to_string(subprogram.address) + ", " + ByteCount(subprogram.length));
+  report_.Line((shared ? "Subprograms " : "Subprogram ") + numbers + Named(subprogram) +
+               ": code address " + to_string(subprogram.address) + ", " +
+               ByteCount(subprogram.length));
   const auto code = file_.Slice(isa::kCodeAreaStart + subprogram.address, subprogram.length);
-  CodeLister(code, "subprogram " + to_string(subprogram.numbers.front()), report_).ListCode();
+  CodeLister(code, "subprogram " + to_string(subprogram.numbers.front()), report_, source_,
+             subprogram.address)
+      .ListCode();
+}
+
+// " (Name)" from the line map.
+std::string ObjectLister::Named(const Subprogram& subprogram) const {
+  const linemap::SubprogramInfo* info =
+      source_ ? source_->Map().Subprogram(subprogram.numbers.front()) : nullptr;
+  return info ? " (" + info->name + ")" : "";
 }
 
 void ObjectLister::ListUnowned(int length) {
@@ -484,20 +568,33 @@ void ObjectLister::ListUnowned(int length) {
 }  // namespace
 
 int Disassemble(const std::vector<std::uint8_t>& file, std::string& listing,
-                std::string& errors) {
+                std::string& errors, const linemap::LineMap* map) {
   Report report(listing, errors);
-  ObjectLister(file, report).List();
+  if (map == nullptr) {
+    ObjectLister(file, report, nullptr).List();
+  } else {
+    SourceText source(*map, report);
+    ObjectLister(file, report, &source).List();
+  }
   return report.Status();
 }
 
-int DisassembleFile(const std::string& path, std::string& listing, std::string& errors) {
+int DisassembleFile(const std::string& path, std::string& listing, std::string& errors,
+                    bool withSource) {
   std::vector<std::uint8_t> file;
   const std::string unread = isa::ReadObjectFile(path, file);
   if (!unread.empty()) {
     errors += "cannot read " + path + ": " + unread + '\n';
     return kNotObjectFile;
   }
-  return Disassemble(file, listing, errors);
+  linemap::LineMap map;
+  std::string problem;
+  if (!withSource || !linemap::LoadBeside(path, file, map, problem)) return Disassemble(file, listing, errors);
+  if (!problem.empty()) {
+    errors += problem + '\n';
+    return Disassemble(file, listing, errors);
+  }
+  return Disassemble(file, listing, errors, &map);
 }
 
 }  // namespace disasm

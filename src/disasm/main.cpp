@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   std::string listing;
   std::string errors;
-  const int status = disasm::DisassembleFile(line.names[0], listing, errors);
+  const int status = disasm::DisassembleFile(line.names[0], listing, errors, true);
   std::cout << listing << std::flush;
   std::cerr << errors;
   return status;
