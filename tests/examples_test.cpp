@@ -85,6 +85,47 @@ TEST_P(ExampleTest, PrintsWhatItsCommentSays) {
   EXPECT_EQ(output.str(), ExpectedOutput(ReadFile(kRoot + "/examples/" + name + ".adb")));
 }
 
+// With its line map the listing names the subprograms and shows each source
+// line above its code; without it, or when told to leave the source out, it
+// is the plain listing.
+TEST(ExampleListing, ShowsTheSourceLinesWhereTheMapPoints) {
+  TempDir dir;
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(kRoot);
+  common::StringOut console;
+  common::StringReplies replies("");
+  driver::Compiler compiler(console, replies);
+  ASSERT_EQ(compiler.Run({"examples/include.adb", dir.File("include.obj")}), 0) << console.Text();
+  std::string withSource, plain, errors;
+  EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), withSource, errors, true), disasm::kClean);
+  EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), plain, errors, false), disasm::kClean);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(withSource, ReadFile(kRoot + "/tests/data/examples/include.source.lst"));
+  EXPECT_EQ(plain, ReadFile(kRoot + "/tests/data/examples/include.lst"));
+}
+
+// A source that cannot be read is noted once; its lines are shown by place only.
+TEST(ExampleListing, SourceThatCannotBeReadIsNotedOnce) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", ReadFile(kRoot + "/INTERP.DIC"));
+  dir.Write("loops.adb", ReadFile(kRoot + "/examples/loops.adb"));
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.Path());
+  common::StringOut console;
+  common::StringReplies replies("");
+  driver::Compiler compiler(console, replies);
+  ASSERT_EQ(compiler.Run({"loops.adb", "loops.obj"}), 0) << console.Text();
+  std::filesystem::remove("loops.adb");
+  std::string listing, errors;
+  EXPECT_EQ(disasm::DisassembleFile("loops.obj", listing, errors, true), disasm::kClean);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(errors, "source loops.adb cannot be read: its lines are left out\n");
+  EXPECT_NE(listing.find("Subprogram 1 (Loops): code address 0, 141 bytes\nloops.adb:7\nloops.adb:10\n    0  "),
+            std::string::npos)
+      << listing;
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
                          ::testing::Values("hello", "loops", "cases", "nested", "strings",
                                            "recursion", "include"),

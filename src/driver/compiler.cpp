@@ -154,7 +154,8 @@ void Compiler::EndSequence() {
 }
 
 // A stopped run closes what is open and leaves no object file without its
-// header behind; a device or a pipe named as the object file is not its to remove.
+// header behind, nor the map of the object removed; a device or a pipe named
+// as the object file is not its to remove.
 void Compiler::Abandon() {
   reader_.CloseAll();
   try {
@@ -162,7 +163,10 @@ void Compiler::Abandon() {
   } catch (const common::FileFailure&) {
     // The file is removed below either way.
   }
-  if (removeObject_) ::unlink(objectFileName_.c_str());
+  if (removeObject_) {
+    ::unlink(objectFileName_.c_str());
+    ::unlink(linemap::MapName(objectFileName_).c_str());
+  }
   removeObject_ = false;
 }
 

@@ -18,11 +18,11 @@ class TextReader {
 
   // The next line; false when the text has ended.
   bool Next() {
+    ++number_;
     if (text_.empty()) return false;
     std::size_t end = text_.find('\n');
     line_ = text_.substr(0, end);
     text_ = end == std::string_view::npos ? std::string_view() : text_.substr(end + 1);
-    ++number_;
     return true;
   }
   std::string_view Line() const { return line_; }
@@ -113,7 +113,11 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     }
     lines_.push_back(line);
   }
-  if (in.Next() || !Consistent(object)) return malformed();
+  if (in.Next()) return malformed();
+  if (!Consistent(object)) {
+    malformed();
+    return "its lines do not fit the object file";
+  }
   return "";
 }
 
