@@ -140,15 +140,18 @@ drift=$(awk -v a="$ipl_max" -v b="$ipl_1000" 'BEGIN { d = (a - b) / b * 100; pri
 a1000=$(allocations "$vantri" p1000.adb p1000.obj)
 amax=$(allocations "$vantri" pmax.adb pmax.obj)
 
-strace -f -o "$work/strace.txt" -e trace=write,pwrite64,pread64 "$vantri" pmax.adb pmax.obj >console.txt
+# -y names each descriptor's file: the line map beside the object is written
+# with plain writes of its own, counted apart.
+strace -f -y -o "$work/strace.txt" -e trace=write,pwrite64,pread64 "$vantri" pmax.adb pmax.obj >console.txt
 console_bytes=$(wc -c <console.txt)
-console_writes=$(grep -c '^[0-9]* *write(1,' "$work/strace.txt" || true)
+console_writes=$(grep -c '^[0-9]* *write(1[<,]' "$work/strace.txt" || true)
+map_writes=$(grep -c '^[0-9]* *write([0-9]*<[^>]*\.map[^>/]*>' "$work/strace.txt" || true)
 record_writes=$(grep -c 'pwrite64(' "$work/strace.txt" || true)
 record_reads=$(grep -c 'pread64(' "$work/strace.txt" || true)
 odd_writes=$(grep 'pwrite64(' "$work/strace.txt" | awk -F', ' '{ split($NF, e, ")"); off = e[1] + 0; if ($(NF - 1) != 128 || off % 128 != 0) n++ } END { print n + 0 }')
 records=$(($(stat -c %s pmax.obj) / 128))
 other_writes=$(grep -c '^[0-9]* *write(' "$work/strace.txt" || true)
-other_writes=$((other_writes - console_writes))
+other_writes=$((other_writes - console_writes - map_writes))
 
 echo
 echo "## Targets (largest program: $lmax lines, ${bytes[pmax]} code bytes; echo on, console to a file)"
@@ -161,5 +164,5 @@ row "peak memory" "${vm[pmax]} kB" "under 4,096 kB" "$(awk -v v="${vm[pmax]}" 'B
 row "no allocation while compiling" "$a1000 allocations at 1,000 lines, $amax at $lmax" "the same count" "$([[ $a1000 == "$amax" ]] && echo 1 || echo 0)"
 row "cost linear in the size" "$ipl_1000 per line at 1,000 lines, $ipl_max at $lmax ($drift %)" "within 20 %" "$(awk -v d="$drift" 'BEGIN { print (d <= 20 && d >= -20) }')"
 row "console buffered" "$console_writes writes for $console_bytes bytes" "one per 4 KB or fewer" "$(awk -v w="$console_writes" -v b="$console_bytes" 'BEGIN { print (w <= int(b / 4096) + 2) }')"
-row "object in 128-byte records" "$record_writes record writes (zero fills too), $record_reads reads, $records records; $odd_writes other writes, $other_writes to other files" "whole records at record offsets, at most one per record, zero fill and read, plus the flush" "$([[ $odd_writes == 0 && $other_writes == 0 && $record_writes -le $((2 * records + record_reads + 5)) ]] && echo 1 || echo 0)"
+row "object in 128-byte records" "$record_writes record writes (zero fills too), $record_reads reads, $records records; $odd_writes other writes, $other_writes to other files ($map_writes more to the line map)" "whole records at record offsets, at most one per record, zero fill and read, plus the flush" "$([[ $odd_writes == 0 && $other_writes == 0 && $record_writes -le $((2 * records + record_reads + 5)) ]] && echo 1 || echo 0)"
 exit $((misses > 0))

@@ -17,22 +17,24 @@ namespace driver {
 
 namespace {
 
-// The size and checksum of the file as it now stands on disk.
-bool ChecksumFile(const char* name, long& size, std::uint32_t& checksum) {
+// The size and checksum of the file as it now stands on disk. No object
+// file is longer than the code's last offset allows.
+bool ChecksumFile(const char* name, long& size, std::uint64_t& checksum) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::uint8_t buffer[4096];
-  checksum = linemap::kChecksumStart;
-  size = 0;
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    linemap::AddToChecksum(checksum, {buffer, static_cast<std::size_t>(got)});
-    size += got;
+  std::uint8_t bytes[isa::kMaxFileOffset + 1];
+  std::size_t got = 0;
+  ssize_t n = 0;
+  while (got < sizeof bytes && (n = ::read(fd, bytes + got, sizeof bytes - got)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return got == 0;
+  if (n < 0) return false;
+  size = static_cast<long>(got);
+  checksum = linemap::Checksum({bytes, got});
+  return true;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ void Compiler::WriteLineMap() {
   const std::string mapName = linemap::MapName(objectFileName_);
   std::string problem(lines_.Overflow());
   long size = 0;
-  std::uint32_t checksum = 0;
+  std::uint64_t checksum = 0;
   if (problem.empty() && !ChecksumFile(objectFileName_.c_str(), size, checksum)) {
     problem = "cannot read " + objectFileName_ + ": " + std::strerror(errno);
   }

@@ -3,21 +3,26 @@
 // file with ".map" appended:
 //
 //   vantri line map 1
-//   object 2048 5d1f0c7a             object file size in bytes, checksum in hex
+//   object 2048 9f0c1e77a3b2d415     object file size in bytes, checksum in hex
 //   files 2
 //   1 examples/include.adb           number, name as the compile opened it
 //   2 examples/greeting.inc
 //   subprograms 2
 //   1 33 37 Include                  number, code addresses [start, end), name
 //   2 0 33 Greet
-//   lines 5
-//   0 2 2 entry                      code address, file, line in that file
-//   0 2 4
-//   29 2 5 end
-//   ...
+//   lines 6
+//   0 2 2 entry                      code address, file, line in that file,
+//   0 2 2                            address and line as steps from the row
+//   31 2 1 end                       before (the first from 0 and 0)
+//   2 1 0 entry
+//   0 1 3
+//   2 1 1 end
 //
-// Code addresses count from the start of the code area. The lines are in
-// code-address order; a code address belongs to the last line at or before it.
+// Code addresses count from the start of the code area. The rows are in
+// code-address order; a code address belongs to the last row at or before
+// it. An entry row stands at the line of the subprogram's declaration, an
+// end row at the line of its END. The steps keep the table, which has a row
+// for nearly every line of code, short and quick to write.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +44,9 @@ enum class Mark : std::uint8_t {
 
 inline constexpr std::string_view kMarkWords[] = {"", "entry", "end"};
 
-// FNV-1a over the object file's bytes: a map made for other bytes is recognised.
-std::uint32_t Checksum(std::span<const std::uint8_t> bytes);
-void AddToChecksum(std::uint32_t& sum, std::span<const std::uint8_t> bytes);
-inline constexpr std::uint32_t kChecksumStart = 2166136261u;
+// FNV-1a (64 bits) over the object file's bytes taken as little-endian
+// words of eight: a map made for other bytes is recognised.
+std::uint64_t Checksum(std::span<const std::uint8_t> bytes);
 
 inline std::string MapName(std::string_view objectName) {
   return std::string(objectName) + std::string(kMapSuffix);

@@ -28,7 +28,7 @@ class TextReader {
   std::string_view Line() const { return line_; }
   int LineNumber() const { return number_; }
   // The next field of the line as a number, the rest left in the line.
-  bool Number(long& value, int base = 10) {
+  bool Number(std::uint64_t& value, int base = 10) {
     std::size_t blank = line_.find(' ');
     std::string_view field = line_.substr(0, blank);
     const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value, base);
@@ -37,9 +37,16 @@ class TextReader {
     return true;
   }
   bool Int(int& value) {
-    long v = 0;
-    if (!Number(v) || v < 0 || v > 0x7FFFFFFF) return false;
+    std::uint64_t v = 0;
+    if (!Number(v) || v > 0x7FFFFFFF) return false;
     value = static_cast<int>(v);
+    return true;
+  }
+  bool SignedInt(int& value) {
+    const bool negative = line_.starts_with("-");
+    if (negative) line_.remove_prefix(1);
+    if (!Int(value)) return false;
+    if (negative) value = -value;
     return true;
   }
   // A line of `word` and a count.
@@ -74,14 +81,14 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     lines_.clear();
     return problem;
   };
-  long size = 0;
-  long checksum = 0;
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
   if (!in.Next() || !in.Line().starts_with("object ")) return malformed();
   std::string_view objectLine = in.Line().substr(7);
   TextReader fields(objectLine);
   fields.Next();
   if (!fields.Number(size) || !fields.Number(checksum, 16) || !fields.Line().empty()) return malformed();
-  if (size != static_cast<long>(object.size()) || static_cast<std::uint32_t>(checksum) != Checksum(object)) {
+  if (size != object.size() || checksum != Checksum(object)) {
     return "it was made for another object file";
   }
   int count = 0;
@@ -101,9 +108,16 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     subprograms_.push_back(std::move(sub));
   }
   if (!in.Heading("lines", count)) return malformed();
+  int address = 0;
+  int lineNumber = 0;
   for (int n = 1; n <= count; ++n) {
     LineInfo line;
-    if (!in.Next() || !in.Int(line.address) || !in.Int(line.file) || !in.Int(line.line)) return malformed();
+    int addressStep = 0;
+    int lineStep = 0;
+    if (!in.Next() || !in.Int(addressStep) || !in.Int(line.file) || !in.SignedInt(lineStep)) return malformed();
+    line.address = address += addressStep;
+    line.line = lineNumber += lineStep;
+    if (line.line < 1) return malformed();
     if (in.Line() == "entry") {
       line.mark = Mark::Entry;
     } else if (in.Line() == "end") {
@@ -121,19 +135,17 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
   return "";
 }
 
-// What the rest of the tools rely on: every address within the code, the
-// lines in code-address order, every file number known.
+// What the rest of the tools rely on: every address within the code and
+// every file number known. The steps keep the lines in code-address order.
 bool LineMap::Consistent(std::span<const std::uint8_t> object) const {
   if (object.size() < 2) return false;
   const int codeLength = (object[0] | object[1] << 8) - isa::kCodeAreaStart;
   for (const SubprogramInfo& sub : subprograms_) {
     if (sub.start > sub.end || sub.end > codeLength) return false;
   }
-  int previous = 0;
   for (const LineInfo& line : lines_) {
-    if (line.address < previous || line.address >= codeLength) return false;
+    if (line.address >= codeLength) return false;
     if (line.file < 1 || line.file > static_cast<int>(files_.size())) return false;
-    previous = line.address;
   }
   return true;
 }

@@ -5,34 +5,70 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <algorithm>
+#include <bit>
 
 namespace linemap {
 
 namespace {
 
-// The map's text through a fixed buffer, written out when full.
+// The map's text through a fixed buffer, written out when full. Numbers
+// are put straight into the buffer: the table has a row for nearly every
+// source line, and this is on the compile's path.
 class MapOut {
  public:
+  static constexpr std::size_t kLongestRow = 48;
+
   explicit MapOut(int fd) : fd_(fd) {}
 
   void Text(std::string_view text) {
-    if (used_ + text.size() > sizeof buffer_) Drain();
-    if (text.size() > sizeof buffer_) {
-      WriteAll(text.data(), text.size());
-      return;
+    while (!text.empty()) {
+      Room(1);
+      std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
+      std::memcpy(buffer_ + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
     }
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
   }
-  void Number(long value, int base = 10) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value, base);
+  // A number and the character after it.
+  void Field(std::uint32_t value, char after) {
+    Room(kLongestRow);
+    char* at = buffer_ + used_;
+    at = Digits(at, value);
+    *at++ = after;
+    used_ = static_cast<std::size_t>(at - buffer_);
+  }
+  // One row of the line table: the steps of code address and line from the
+  // row before, the file, the mark's word if any, the line end. The steps
+  // and the file nearly always have one digit.
+  void Row(std::int32_t addressStep, std::uint32_t file, std::int32_t lineStep, Mark mark) {
+    Room(kLongestRow);
+    char* at = buffer_ + used_;
+    at = Small(at, static_cast<std::uint32_t>(addressStep));  // never negative
+    *at++ = ' ';
+    at = Small(at, file);
+    *at++ = ' ';
+    if (lineStep < 0) {
+      *at++ = '-';
+      lineStep = -lineStep;
+    }
+    at = Small(at, static_cast<std::uint32_t>(lineStep));
+    if (mark != Mark::Statement) {
+      std::string_view word = kMarkWords[static_cast<int>(mark)];
+      *at++ = ' ';
+      at = std::copy(word.begin(), word.end(), at);
+    }
+    *at++ = '\n';
+    used_ = static_cast<std::size_t>(at - buffer_);
+  }
+  void Hex(std::uint64_t value) {
+    char digits[16];
+    auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
     Text({digits, static_cast<std::size_t>(result.ptr - digits)});
   }
-  // A number and the blank or line end after it.
-  void Field(long value, char after) {
-    Number(value);
-    Text({&after, 1});
+  // Makes room for `n` bytes.
+  void Room(std::size_t n) {
+    if (used_ + n > sizeof buffer_) Drain();
   }
   bool Finish() {
     Drain();
@@ -40,11 +76,44 @@ class MapOut {
   }
 
  private:
-  void Drain() {
-    WriteAll(buffer_, used_);
-    used_ = 0;
+  static char* Small(char* at, std::uint32_t value) {
+    if (value >= 10) return Digits(at, value);
+    *at = static_cast<char>('0' + value);
+    return at + 1;
   }
-  void WriteAll(const char* data, std::size_t size) {
+  // Two digits at a time from a table of "00" to "99".
+  static char* Digits(char* at, std::uint32_t value) {
+    if (value < 10) {
+      *at = static_cast<char>('0' + value);
+      return at + 1;
+    }
+    if (value < 100) return Pair(at, value);
+    if (value < 10000) {
+      if (value >= 1000) return Pair(Pair(at, value / 100), value % 100);
+      *at = static_cast<char>('0' + value / 100);
+      return Pair(at + 1, value % 100);
+    }
+    if (value < 100000) {
+      *at = static_cast<char>('0' + value / 10000);
+      value %= 10000;
+      return Pair(Pair(at + 1, value / 100), value % 100);
+    }
+    char* end = std::to_chars(at, at + 10, value).ptr;
+    return end;
+  }
+  static char* Pair(char* at, std::uint32_t value) {
+    std::memcpy(at, kPairs + 2 * value, 2);
+    return at + 2;
+  }
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
+  void Drain() {
+    const char* data = buffer_;
+    std::size_t size = used_;
+    used_ = 0;
     while (ok_ && size > 0) {
       ssize_t n = ::write(fd_, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -65,16 +134,37 @@ class MapOut {
 
 }  // namespace
 
-std::uint32_t Checksum(std::span<const std::uint8_t> bytes) {
-  std::uint32_t sum = kChecksumStart;
-  AddToChecksum(sum, bytes);
-  return sum;
+namespace {
+
+// Up to eight bytes as a little-endian word, missing bytes zero.
+std::uint64_t LittleEndianWord(const std::uint8_t* bytes, std::size_t n) {
+  std::uint64_t word = 0;
+  if (std::endian::native == std::endian::little && n == 8) {
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+  for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{bytes[i]} << (8 * i);
+  return word;
 }
 
-void AddToChecksum(std::uint32_t& sum, std::span<const std::uint8_t> bytes) {
-  std::uint32_t h = sum;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 16777619u;
-  sum = h;
+}  // namespace
+
+// Eight bytes at a time; the last word is padded with zeros. Whole records
+// go four words to a step: the object file is read back on every compile.
+std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kPrime = 1099511628211u;
+  std::uint64_t sum = 14695981039346656037u;
+  std::size_t at = 0;
+  for (; at + 32 <= bytes.size(); at += 32) {
+    sum = (sum ^ LittleEndianWord(bytes.data() + at, 8)) * kPrime;
+    sum = (sum ^ LittleEndianWord(bytes.data() + at + 8, 8)) * kPrime;
+    sum = (sum ^ LittleEndianWord(bytes.data() + at + 16, 8)) * kPrime;
+    sum = (sum ^ LittleEndianWord(bytes.data() + at + 24, 8)) * kPrime;
+  }
+  for (; at < bytes.size(); at += 8) {
+    sum = (sum ^ LittleEndianWord(bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at))) * kPrime;
+  }
+  return sum;
 }
 
 void Recorder::Reset() {
@@ -128,20 +218,9 @@ void Recorder::Entry(int number, int address) {
   AddRow(address, declared.file, declared.line, Mark::Entry);
 }
 
-// A statement that emitted no code gives its place to what follows it.
-void Recorder::AddRow(int address, int file, int line, Mark mark) {
-  if (rowCount_ > 0) {
-    Row& last = rows_[rowCount_ - 1];
-    if (last.address == address && last.mark == Mark::Statement) --rowCount_;
-  }
-  if (rowCount_ == kMaxRows) {
-    overflow_ = "more than 32768 lines with code";
-    return;
-  }
-  rows_[rowCount_++] = {static_cast<std::int16_t>(address), static_cast<std::uint8_t>(file), mark, line};
-}
+void Recorder::RowsFull() { overflow_ = "more than 32768 lines with code"; }
 
-bool Recorder::Write(int fd, long objectSize, std::uint32_t checksum, int codeLength) const {
+bool Recorder::Write(int fd, long objectSize, std::uint64_t checksum, int codeLength) const {
   // Each subprogram's code runs to the next one's entry: the code area holds
   // the bodies one after another.
   int end[kMaxSubprograms + 1] = {};
@@ -151,8 +230,8 @@ bool Recorder::Write(int fd, long objectSize, std::uint32_t checksum, int codeLe
   MapOut out(fd);
   out.Text(kFirstLine);
   out.Text("\nobject ");
-  out.Field(objectSize, ' ');
-  out.Number(checksum, 16);
+  out.Field(static_cast<std::uint32_t>(objectSize), ' ');
+  out.Hex(checksum);
   out.Text("\nfiles ");
   out.Field(fileCount_, '\n');
   for (int n = 1; n <= fileCount_; ++n) {
@@ -172,17 +251,13 @@ bool Recorder::Write(int fd, long objectSize, std::uint32_t checksum, int codeLe
   }
   out.Text("lines ");
   out.Field(rowCount_, '\n');
+  int address = 0;
+  int line = 0;
   for (int i = 0; i < rowCount_; ++i) {
     const Row& row = rows_[i];
-    out.Field(row.address, ' ');
-    out.Field(row.file, ' ');
-    if (row.mark == Mark::Statement) {
-      out.Field(row.line, '\n');
-    } else {
-      out.Field(row.line, ' ');
-      out.Text(kMarkWords[static_cast<int>(row.mark)]);
-      out.Text("\n");
-    }
+    out.Row(row.address - address, row.file, row.line - line, row.mark);
+    address = row.address;
+    line = row.line;
   }
   return out.Finish();
 }

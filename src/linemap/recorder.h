@@ -36,7 +36,7 @@ class Recorder : public common::SourceFiles {
 
   // Writes the map of an object file of `objectSize` bytes whose code area
   // holds `codeLength` bytes. False when a write fails.
-  bool Write(int fd, long objectSize, std::uint32_t checksum, int codeLength) const;
+  bool Write(int fd, long objectSize, std::uint64_t checksum, int codeLength) const;
 
  private:
   struct Row {
@@ -56,7 +56,20 @@ class Recorder : public common::SourceFiles {
     std::int16_t start;  // code address of the entry
   };
 
-  void AddRow(int address, int file, int line, Mark mark);
+  // A statement that emitted no code gives its place to what follows it.
+  // Inline: nearly every line of the source passes here.
+  void AddRow(int address, int file, int line, Mark mark) {
+    if (rowCount_ > 0) {
+      Row& last = rows_[rowCount_ - 1];
+      if (last.address == address && last.mark == Mark::Statement) --rowCount_;
+    }
+    if (rowCount_ == kMaxRows) {
+      RowsFull();
+      return;
+    }
+    rows_[rowCount_++] = {static_cast<std::int16_t>(address), static_cast<std::uint8_t>(file), mark, line};
+  }
+  void RowsFull();
   bool StoreName(std::string_view text, Name& name);
   std::string_view NameText(Name name) const { return {names_ + name.at, name.length}; }
 

@@ -4,14 +4,6 @@
 
 namespace parser {
 
-// The current token's line, counted within its own file: the reader reads
-// a line only once the tokens before it are used up.
-void Parser::RecordStatement() {
-  if (lines_ == nullptr) return;
-  const source::SourceReader& reader = scanner_.Reader();
-  lines_->Statement(CodeAddress(), reader.FileNumber[reader.SourceLevel], reader.FileLineNo[reader.SourceLevel]);
-}
-
 // The name as written: the current word's characters in the line, which
 // IdentName holds only in capitals and cut to eight.
 void Parser::RecordSubprogram() {

@@ -138,7 +138,15 @@ class Parser : public common::ListingCounters {
 
   // The line map: a statement's code starts here, the subprogram being
   // numbered is declared here, its code starts or its last statement is done.
-  void RecordStatement();
+  // The current token's line, counted within its own file: the reader reads
+  // a line only once the tokens before it are used up. Inline, as nearly
+  // every line passes here.
+  void RecordStatement() {
+    if (lines_ == nullptr) return;
+    const source::SourceReader& reader = scanner_.Reader();
+    lines_->Statement(CodeAddress(), reader.FileNumber[reader.SourceLevel],
+                      reader.FileLineNo[reader.SourceLevel]);
+  }
   void RecordSubprogram();
   void RecordEntry();
   void RecordEnd();
