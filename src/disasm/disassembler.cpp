@@ -1,6 +1,7 @@
 #include "disasm/disassembler.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <span>
 #include <string_view>

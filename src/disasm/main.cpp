@@ -1,5 +1,5 @@
-// vantri-dis OBJECT: prints the listing of an object file on standard output
-// and its faults on standard error.
+// vantri-dis [--no-source] OBJECT: prints the listing of an object file on
+// standard output and its faults on standard error.
 #include <iostream>
 #include <string>
 
@@ -8,23 +8,28 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: vantri-dis OBJECT";
+constexpr const char* kUsage = "Usage: vantri-dis [--no-source] OBJECT";
 constexpr const char* kHelp =
     "Lists a Vantri object file: its header, its procedure table and the code of\n"
     "every subprogram, on standard output; every fault found goes to standard\n"
-    "error, one line each.\n"
+    "error, one line each. With the line map OBJECT.map that the compiler wrote\n"
+    "beside it, each subprogram is named and each source line is shown above\n"
+    "the first instruction of its code.\n"
     "\n"
-    "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --no-source  list the code alone, without the names and source lines\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
     "\n"
     "Exit status: 0 when the file is clean, 1 when it was listed but faults were\n"
     "found, 2 for a usage error or a file that cannot be read or is not an\n"
     "object file.\n";
 
+constexpr common::OptionSpec kOptions[] = {{"--no-source", false}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  common::CommandLine line = common::ParseCommandLine("vantri-dis", {argv + 1, argv + argc});
+  common::CommandLine line = common::ParseCommandLine("vantri-dis", {argv + 1, argv + argc}, kOptions);
   if (line.help) {
     std::cout << kUsage << "\n" << kHelp;
     return 0;
@@ -40,7 +45,8 @@ int main(int argc, char** argv) {
   }
   std::string listing;
   std::string errors;
-  const int status = disasm::DisassembleFile(line.names[0], listing, errors, true);
+  const bool withSource = line.options.empty();
+  const int status = disasm::DisassembleFile(line.names[0], listing, errors, withSource);
   std::cout << listing << std::flush;
   std::cerr << errors;
   return status;
