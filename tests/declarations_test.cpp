@@ -212,11 +212,14 @@ TEST_P(FunctionResultType, IsWrittenIntoTheFunctionsOwnEntry) {
   ExpectFatal(Compile(Main(std::string(GetParam().before) + function, "C := F(1, 2);")), 9);
 }
 
-// The dictionary fills 13 entries of segment 1 and P takes the 14th.
+// The dictionary's 15 entries fill segment 1 and P takes the first of
+// segment 2: after 13 more names F is the last entry of segment 2, after 14
+// the first of segment 3.
 INSTANTIATE_TEST_SUITE_P(Placement, FunctionResultType,
-                         ::testing::Values(ResultTypeCase{"ParametersInTheNextSegment", ""},
+                         ::testing::Values(ResultTypeCase{"ParametersInTheNextSegment",
+                                                          "  Z1, Z2, Z3, Z4, Z5, Z6, Z7, Z8, Z9, Z10, Z11, Z12, Z13 : CHARACTER;\n"},
                                            ResultTypeCase{"ParametersInTheSameSegment",
-                                                          "  Z : CHARACTER;\n"}),
+                                                          "  Z1, Z2, Z3, Z4, Z5, Z6, Z7, Z8, Z9, Z10, Z11, Z12, Z13, Z14 : CHARACTER;\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Subprograms, ProcedureCallsItselfAndStaysVisibleAfterItsEnd) {

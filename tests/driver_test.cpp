@@ -711,10 +711,10 @@ TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
       {"no end line", noEnd, "*END*"},
       {"ends in the letter index", "title\n1\n0\n1\n2\n3\n4\n5\n1\n2\n", "*END*"},
       {"more names than the symbol table holds", tooManyNames, "predefined identifiers"},
-      {"31 keywords", shipped.substr(0, shipped.rfind("WHILE\n")), "line 79: 31 keywords, not 32"},
-      {"keywords out of order", WithLine(WithLine(shipped, 55, "ELSIF"), 56, "ELSE"),
-       "line 56: the keyword \"ELSE\" does not sort after \"ELSIF\""},
-      {"a keyword twice", WithLine(shipped, 56, "ELSE"), "line 56: the keyword \"ELSE\" does not sort after \"ELSE\""},
+      {"31 keywords", shipped.substr(0, shipped.rfind("WHILE\n")), "line 81: 31 keywords, not 32"},
+      {"keywords out of order", WithLine(WithLine(shipped, 57, "ELSIF"), 58, "ELSE"),
+       "line 58: the keyword \"ELSE\" does not sort after \"ELSIF\""},
+      {"a keyword twice", WithLine(shipped, 58, "ELSE"), "line 58: the keyword \"ELSE\" does not sort after \"ELSE\""},
       {"letter index 99999", WithLine(shipped, 12, "99999"),
        "line 12: the letter index of D is \"99999\", not a number from 1 to 33"},
       {"letter index 0", WithLine(shipped, 9, "0"), "line 9: the letter index of A is \"0\""},
@@ -726,8 +726,8 @@ TEST(DictionaryFile, MalformedDictionaryIsRefusedWithOneLineAndExit1) {
       {"Mode 3", WithLine(shipped, 37, "BOOLEAN,4,4,3,1,2,0,0"), "line 37: \"BOOLEAN\" has Mode 3, not 0 to 2"},
       {"negative Size", WithLine(shipped, 38, "STRING,0,4,0,80,-1,0,0"), "line 38: \"STRING\" has Size -1, not 0 to 255"},
       {"Size 256", WithLine(shipped, 38, "STRING,0,4,0,80,256,0,0"), "line 38: \"STRING\" has Size 256"},
-      {"Level 5", WithLine(shipped, 48, "ZLAST,1,5,0,0,2,0,5\n*END*,"), "line 48: \"ZLAST\" has Level 5, not 0"},
-      {"the first fault of several", WithLine(WithLine(shipped, 50, "A"), 40, "FALSE,9"), "line 40: \"FALSE\" has TypeCode 9"},
+      {"Level 5", WithLine(shipped, 50, "ZLAST,1,5,0,0,2,0,5\n*END*,"), "line 50: \"ZLAST\" has Level 5, not 0"},
+      {"the first fault of several", WithLine(WithLine(shipped, 52, "A"), 40, "FALSE,9"), "line 40: \"FALSE\" has TypeCode 9"},
   };
   for (const Case& c : cases) {
     CompileInput input;

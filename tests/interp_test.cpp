@@ -608,7 +608,7 @@ TEST(RuntimeErrors, EachErrorStopsTheRunWithItsMessage) {
       {"actuals missing", Image({{Asm().Lit(1).Call(Op::CallLevel2, 2).End()}, {Asm().End(), 2, 0, 4}}),
        "", "bad call"},
       {"unknown routine 0", MainOnly(Asm().Call(Op::CallPredef, 0).End()), "", "routine 0"},
-      {"unknown routine 8", MainOnly(Asm().Call(Op::CallPredef, 8).End()), "", "routine 8"},
+      {"unknown routine 10", MainOnly(Asm().Call(Op::CallPredef, 10).End()), "", "routine 10"},
       {"routine without its actual", MainOnly(Asm().Predef(Predefined::PutInt).End()), "",
        "stack underflow"},
       {"level difference beyond main", MainOnly(Asm()(Op::LoadOuter).Byte(1).Word(0).End()), "",
@@ -980,6 +980,30 @@ TEST(CompiledPrograms, PrintWhatEachConstructComputes) {
     EXPECT_EQ(outcome.result.status, Status::Finished) << program.name << ": " << outcome.result.message;
     EXPECT_EQ(outcome.output, program.output) << program.name;
   }
+}
+
+// END_OF_FILE and END_OF_LINE look ahead without reading: "$" marks each
+// place where END_OF_LINE holds before a character is read, "|" the end.
+TEST(CompiledPrograms, EndOfFileAndEndOfLineLookAhead) {
+  const Bytes object = Compiled(R"(
+procedure Copy is
+   C : CHARACTER;
+begin
+   while not END_OF_FILE loop
+      if END_OF_LINE then PUT("$"); end if;
+      C := GETCHAR;
+      PUTCHAR(C);
+   end loop;
+   if END_OF_LINE and END_OF_FILE then PUT("|"); end if;
+end;
+)");
+  const struct {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"ab\ncd\n", "ab$\ncd$\n|"}, {"ab\ncd", "ab$\ncd|"}, {"", "|"}, {"\n\n", "$\n$\n|"}, {"x", "x|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Output(object, c.input), c.output) << '"' << c.input << '"';
 }
 
 struct FailingProgram {

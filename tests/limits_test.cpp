@@ -269,12 +269,12 @@ std::string StoresEndingAt32767(int big) {
 
 std::vector<Bound> Bounds() {
   return {
-      // 100 segments of 15 entries: the dictionary's 13 and P's own leave 1486.
-      {"VisibleNames", Main(Numbered("V# : INTEGER;", 1486), "null;"), Main(Numbered("V# : INTEGER;", 1487), "null;"),
+      // 100 segments of 15 entries: the dictionary's 15 and P's own leave 1484.
+      {"VisibleNames", Main(Numbered("V# : INTEGER;", 1484), "null;"), Main(Numbered("V# : INTEGER;", 1485), "null;"),
        kFullTable},
       {"VisibleNamesInNestedScopes",
-       Main(Numbered("V# : INTEGER;", 1480) + "\nprocedure Q(A, B, C : INTEGER) is D, E : INTEGER; begin null; end;", "null;"),
-       Main(Numbered("V# : INTEGER;", 1480) + "\nprocedure Q(A, B, C : INTEGER) is D, E, F : INTEGER; begin null; end;", "null;"),
+       Main(Numbered("V# : INTEGER;", 1478) + "\nprocedure Q(A, B, C : INTEGER) is D, E : INTEGER; begin null; end;", "null;"),
+       Main(Numbered("V# : INTEGER;", 1478) + "\nprocedure Q(A, B, C : INTEGER) is D, E, F : INTEGER; begin null; end;", "null;"),
        kFullTable},
       {"NamesInOneDeclaration", Main(Numbered("V#", 31, ", ") + " : INTEGER;", "null;"),
        Main(Numbered("V#", 32, ", ") + " : INTEGER;", "null;"), kFullTable},

@@ -51,6 +51,8 @@ enum class Predefined {
   NewLine,
   GetInt,
   GetChar,
+  EndOfFile,
+  EndOfLine,
 };
 
 struct Routine {
@@ -63,7 +65,8 @@ inline constexpr Routine kRoutines[] = {
     {Predefined::Put, "PUT", false},        {Predefined::PutLine, "PUTLINE", false},
     {Predefined::PutInt, "PUTINT", false},  {Predefined::PutChar, "PUTCHAR", false},
     {Predefined::NewLine, "NEWLINE", false}, {Predefined::GetInt, "GETINT", true},
-    {Predefined::GetChar, "GETCHAR", true},
+    {Predefined::GetChar, "GETCHAR", true},  {Predefined::EndOfFile, "ENDOFFIL", true},
+    {Predefined::EndOfLine, "ENDOFLIN", true},
 };
 
 // The machine vantri-run uses. Load decodes every subprogram's code once into

@@ -218,6 +218,14 @@ void CallRoutine(int k, Stack& stack, std::istream& input, std::ostream& output)
       stack.Push(c);
       break;
     }
+    // Both look at the next character without taking it, so a program that
+    // reads can stop before GETCHAR meets the end.
+    case Predefined::EndOfFile: stack.Push(input.peek() == std::char_traits<char>::eof() ? 1 : 0); break;
+    case Predefined::EndOfLine: {
+      const int c = input.peek();
+      stack.Push(c == std::char_traits<char>::eof() || c == '\n' ? 1 : 0);
+      break;
+    }
     default: Fail("unknown predefined routine " + Num(k));
   }
 }
