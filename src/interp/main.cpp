@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
-#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kExitRuntimeError = 1;
 constexpr int kExitRefused = 2;
-// A program runs until it ends unless --steps sets a limit.
-constexpr long long kNoStepLimit = std::numeric_limits<long long>::max();
-
 constexpr const char* kUsage = "Usage: vantri-run [--steps N] OBJECT";
 constexpr const char* kHelp =
     "Runs the main procedure of a Vantri object file. The program reads standard\n"
@@ -54,9 +51,9 @@ int main(int argc, char** argv) {
     std::cout << common::VersionLine("vantri-run") << "\n";
     return 0;
   }
-  long long steps = kNoStepLimit;
+  std::optional<long long> steps;  // a program runs until it ends unless --steps sets a limit
   for (const auto& [name, value] : line.options) {
-    if (!ParseSteps(value, steps) && line.fault.empty()) {
+    if (!ParseSteps(value, steps.emplace()) && line.fault.empty()) {
       line.fault = "vantri-run: --steps takes a number of instructions above 0, not \"" + value + "\"";
     }
   }
