@@ -1,6 +1,7 @@
 #include "interp/machine.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -19,27 +20,57 @@ using Form = Machine::Form;
 
 // The kinds of form: one per operation, then the runs of instructions that
 // execute as one (fused), named by what they do.
+// Each X(name) below names a kind; X is defined where the list is expanded.
 #define VANTRI_FORMS(X)                                                                  \
   X(Push) X(LoadLocal) X(LoadGlobal) X(LoadOuter) X(AddrLocal) X(AddrGlobal) X(AddrOuter) \
   X(Dup) X(Store) X(Fetch) X(Length) X(IncLocal) X(DecLocal) X(Index)                    \
   X(Neg) X(Not) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod)                          \
   X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt) X(StrCopy) X(StrRelation)                          \
   X(Jump) X(JumpFalse) X(CaseJump) X(CallInner) X(CallLevel2) X(CallFar) X(CallPredef)  \
-  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside)
+  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside) X(IncLocalJump)        \
+  VANTRI_BINARY(VANTRI_OPERAND_FORMS) VANTRI_RELATIONS(VANTRI_BRANCH_FORMS)              \
+  VANTRI_SOURCES(VANTRI_STORE_FORM, Store)
+
+// The binary operators in the order of their plain forms; OPERATOR_ below
+// says what each computes.
+#define VANTRI_BINARY(X) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod) VANTRI_RELATIONS(X)
+#define VANTRI_RELATIONS(X) X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt)
+
+// The operand pushed before a fused operator: a constant, a local or a global.
+#define VANTRI_SOURCES(X, op) X(op, Const) X(op, Local) X(op, Global)
+#define VANTRI_OPERAND_FORMS(op) VANTRI_SOURCES(VANTRI_OPERAND_FORM, op)
+#define VANTRI_OPERAND_FORM(op, source) X(op##source)
+#define VANTRI_BRANCH_FORMS(op) VANTRI_SOURCES(VANTRI_BRANCH_FORM, op)
+#define VANTRI_BRANCH_FORM(op, source) X(op##source##Jump)
+#define VANTRI_STORE_FORM(op, source) X(op##source)
 
 enum class Kind : std::uint16_t {
-#define VANTRI_FORM_ENUM(name) name,
-  VANTRI_FORMS(VANTRI_FORM_ENUM)
-#undef VANTRI_FORM_ENUM
+#define X(name) name,
+  VANTRI_FORMS(X)
+#undef X
 };
+
+constexpr int kSources = 3;
 
 constexpr int kMaxWordAddress = kMemoryBytes - 2;  // the last address a word fits at
 
+// Words are little-endian in the memory; on a little-endian host one
+// 16-bit access moves them.
 int Word(const std::uint8_t* memory, int address) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, memory + address, 2);
+    return word;
+  }
   return memory[address] | memory[address + 1] << 8;
 }
 
 void PutWord(std::uint8_t* memory, int address, int value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto word = static_cast<std::uint16_t>(value);
+    std::memcpy(memory + address, &word, 2);
+    return;
+  }
   memory[address] = static_cast<std::uint8_t>(value);
   memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
 }
@@ -196,7 +227,59 @@ Form Machine::DecodeAt(int at) {
   }
 }
 
-void Machine::Fuse() {}
+// The operand's source for a fused form, or -1: 0 a constant, 1 a local, 2 a global.
+int SourceOf(const Form& form) {
+  switch (static_cast<Kind>(form.kind)) {
+    case Kind::Push: return 0;
+    case Kind::LoadLocal: return 1;
+    case Kind::LoadGlobal: return 2;
+    default: return -1;
+  }
+}
+
+bool Between(std::uint16_t kind, Kind first, Kind last) {
+  return kind >= static_cast<std::uint16_t>(first) && kind <= static_cast<std::uint16_t>(last);
+}
+
+// The sequences the compiler emits most: an operand and the operator that
+// takes it, with the conditional jump after a relation; an operand and the
+// store of it; the increment and the jump that end a for loop. Each form in
+// forms_ that starts one of them becomes one form for the whole run; its
+// instructions keep their own forms at their own addresses.
+void Machine::Fuse() {
+  const int codeBytes = program_.codeEnd - kCodeStart;
+  for (int p = 0; p < codeBytes; ++p) {
+    const Form& first = singles_[p];
+    const int q = p + first.size;
+    if (q >= codeBytes) continue;
+    const Form& second = singles_[q];
+    const int r = q + second.size;
+    const int size = first.size + second.size;
+    const auto kind = [](Kind base, int offset) { return static_cast<std::uint16_t>(static_cast<int>(base) + offset); };
+    if (first.kind == static_cast<std::uint16_t>(Kind::IncLocal) &&
+        second.kind == static_cast<std::uint16_t>(Kind::Jump)) {
+      forms_[p] = Plain(Kind::IncLocalJump, size, first.a, second.a);
+      continue;
+    }
+    const int source = SourceOf(first);
+    if (source < 0) continue;
+    const int operand = source == 0 ? Signed(first.a) : first.a;
+    if (second.kind == static_cast<std::uint16_t>(Kind::Store)) {
+      forms_[p] = Plain(Kind::StoreConst, size);
+      forms_[p].kind = kind(Kind::StoreConst, source);
+      forms_[p].a = operand;
+    } else if (Between(second.kind, Kind::Eq, Kind::Gt) && r < codeBytes &&
+               singles_[r].kind == static_cast<std::uint16_t>(Kind::JumpFalse)) {
+      const int relation = second.kind - static_cast<int>(Kind::Eq);
+      forms_[p] = Plain(Kind::EqConstJump, size + singles_[r].size, operand, singles_[r].a);
+      forms_[p].kind = kind(Kind::EqConstJump, relation * kSources + source);
+    } else if (Between(second.kind, Kind::And, Kind::Gt)) {
+      const int op = second.kind - static_cast<int>(Kind::And);
+      forms_[p] = Plain(Kind::AndConst, size, operand);
+      forms_[p].kind = kind(Kind::AndConst, op * kSources + source);
+    }
+  }
+}
 
 // ---- running ----
 
@@ -217,10 +300,9 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 #endif
 // Every instruction counts one step before it runs, so the limit stops
 // exactly at N and a failing instruction is counted.
-#define STEP()                    \
-  do {                            \
-    if (budget == 0) goto limited; \
-    --budget;                     \
+#define STEP()                  \
+  do {                          \
+    if (--budget < 0) goto limited; \
   } while (0)
 #define NEXT()       \
   do {               \
@@ -253,9 +335,9 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
 #if VANTRI_THREADED
   static const void* const kLabels[] = {
-#define VANTRI_FORM_LABEL(name) &&L_##name,
-      VANTRI_FORMS(VANTRI_FORM_LABEL)
-#undef VANTRI_FORM_LABEL
+#define X(name) &&L_##name,
+      VANTRI_FORMS(X)
+#undef X
   };
   if (!threaded_) {
     for (Form& form : forms_) form.label = kLabels[form.kind];
@@ -270,6 +352,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   const int codeEnd = program_.codeEnd;
   const unsigned storeSpan = static_cast<unsigned>(kMaxWordAddress - codeEnd);
   Form* const forms = forms_.data();
+  Form* const singles = singles_.data();
   const Form* ip = forms + (procs[1].start - kCodeStart);
   int frame = 0;
   int evalBase = codeEnd;
@@ -517,9 +600,108 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         STEP();
         FailCodeAddress(ip->a);
       }
+
+      // ---- the fused forms: each checks first that none of its
+      // instructions would fail or pass the step limit, and runs them one
+      // by one from their own forms when one might ----
+#define OPERAND_Const(y) const int y = ip->a
+#define OPERAND_Local(y)                                                  \
+  const int y##At = frame + ip->a;                                         \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;        \
+  const int y = Signed(Word(mem, y##At))
+#define OPERAND_Global(y)                                                 \
+  const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;       \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;        \
+  const int y = Signed(Word(mem, y##At))
+#define NONZERO_Div(y) if (y == 0) goto unfused
+#define NONZERO_Mod(y) if (y == 0) goto unfused
+#define NONZERO_And(y)
+#define NONZERO_Or(y)
+#define NONZERO_Add(y)
+#define NONZERO_Sub(y)
+#define NONZERO_Mul(y)
+#define NONZERO_Eq(y)
+#define NONZERO_Ne(y)
+#define NONZERO_Le(y)
+#define NONZERO_Lt(y)
+#define NONZERO_Ge(y)
+#define NONZERO_Gt(y)
+// What the operand's push leaves above the stack stays there, as in memory
+// after the single instructions.
+#define X_OPERAND(op, source)                                                        \
+  HANDLER(op##source) {                                                              \
+    if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+    OPERAND_##source(y);                                                             \
+    NONZERO_##op(y);                                                                 \
+    budget -= 2;                                                                     \
+    const int x = Signed(Word(mem, sp - 2));                                         \
+    PutWord(mem, sp, y);                                                             \
+    PutWord(mem, sp - 2, OPERATOR_##op);                                             \
+    NEXT();                                                                          \
+  }
+#define X_BRANCH(op, source)                                                         \
+  HANDLER(op##source##Jump) {                                                        \
+    if (budget < 3 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+    OPERAND_##source(y);                                                             \
+    budget -= 3;                                                                     \
+    const int x = Signed(Word(mem, sp - 2));                                         \
+    const bool holds = OPERATOR_##op;                                                \
+    PutWord(mem, sp, y);                                                             \
+    PutWord(mem, sp - 2, Truth(holds));                                              \
+    sp -= 2;                                                                         \
+    if (!holds) {                                                                    \
+      ip = forms + ip->b;                                                            \
+      DISPATCH();                                                                    \
+    }                                                                                \
+    NEXT();                                                                          \
+  }
+#define X_STORE(op, source)                                                          \
+  HANDLER(op##source) {                                                              \
+    if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+    OPERAND_##source(y);                                                             \
+    const int address = Word(mem, sp - 2);                                           \
+    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    budget -= 2;                                                                     \
+    PutWord(mem, sp, y);                                                             \
+    PutWord(mem, address, y);                                                        \
+    sp -= 2;                                                                         \
+    NEXT();                                                                          \
+  }
+#define OPERATOR_And Truth(x != 0 && y != 0)
+#define OPERATOR_Or Truth(x != 0 || y != 0)
+#define OPERATOR_Add x + y
+#define OPERATOR_Sub x - y
+#define OPERATOR_Mul x * y
+#define OPERATOR_Div x / y
+#define OPERATOR_Mod Modulo(x, y)
+#define OPERATOR_Eq x == y
+#define OPERATOR_Ne x != y
+#define OPERATOR_Le x <= y
+#define OPERATOR_Lt x < y
+#define OPERATOR_Ge x >= y
+#define OPERATOR_Gt x > y
+#define X_OPERANDS(op) VANTRI_SOURCES(X_OPERAND, op)
+#define X_BRANCHES(op) VANTRI_SOURCES(X_BRANCH, op)
+      VANTRI_BINARY(X_OPERANDS)
+      VANTRI_RELATIONS(X_BRANCHES)
+      VANTRI_SOURCES(X_STORE, Store)
+      HANDLER(IncLocalJump) {
+        const int address = frame + ip->a;
+        if (budget < 2 || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;
+        budget -= 2;
+        PutWord(mem, address, Word(mem, address) + 1);
+        ip = forms + ip->b;
+        DISPATCH();
+      }
 #if !VANTRI_THREADED
     }
 #endif
+
+  // A fused form runs as its instructions' own forms, which fail where
+  // they should and count each step.
+  unfused:
+    ip = singles + (ip - forms);
+    DISPATCH();
 
   // Builds the frame of subprogram k above the actuals at the stack top,
   // with one check that the linkage and the locals fit.
@@ -576,10 +758,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 
   limited:
+    budget = 0;
     Fail("step limit of " + Num(initialBudget) + " instructions reached");
   } catch (const Trap& trap) {
     const long long codeForms = codeEnd - kCodeStart;
-    const long long index = ip - forms;
+    const bool single = ip >= singles && ip < singles + singles_.size();
+    const long long index = ip - (single ? singles : forms);
     const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
     const int codeAddress = at - procs[proc].start;
     return {Status::RuntimeError, trap.message, proc, codeAddress, initialBudget - budget,
