@@ -75,8 +75,30 @@ void PutWord(std::uint8_t* memory, int address, int value) {
   memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-[[noreturn]] void Underflow() { Fail("stack underflow"); }
-[[noreturn]] void Overflow() { Fail("stack overflow"); }
+// The checks inside the dispatch loop stop it without a call, so that
+// nothing there needs to survive one; the message is made once, here.
+enum class Fault { None, StepLimit, Underflow, Overflow, Read, Store, Address, Division };
+
+std::string Describe(Fault fault, int address, int codeEnd, long long limit) {
+  try {
+    switch (fault) {
+      case Fault::StepLimit: return "step limit of " + Num(limit) + " instructions reached";
+      case Fault::Underflow: return "stack underflow";
+      case Fault::Overflow: return "stack overflow";
+      case Fault::Read:
+        CheckedAddress(address);
+        CheckedAddress(address + 1);
+        break;
+      case Fault::Store: CheckStore(address, 2, codeEnd); break;
+      case Fault::Address: CheckedAddress(address); break;
+      case Fault::Division: return "division by zero";
+      case Fault::None: break;
+    }
+  } catch (const Trap& trap) {
+    return trap.message;
+  }
+  return {};
+}
 
 // The frame d levels out along the static links, checked as every read is.
 int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
@@ -309,24 +331,43 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     ip += ip->size;  \
     DISPATCH();      \
   } while (0)
+#define STOP(why, at)  \
+  do {                 \
+    fault = why;       \
+    faultAt = at;      \
+    goto fail;         \
+  } while (0)
+// A call out of the loop that may raise a run-time error.
+#define GUARDED(statement)          \
+  try {                             \
+    statement;                      \
+  } catch (const Trap& trap) {      \
+    failure = trap.message;         \
+    goto fail;                      \
+  }
 #define NEEDS(words) \
-  if (sp - 2 * (words) < evalBase) Underflow()
+  if (sp - 2 * (words) < evalBase) STOP(Fault::Underflow, 0)
 #define PUSH(value)                    \
   do {                                 \
-    if (sp > kMaxWordAddress) Overflow(); \
+    if (sp > kMaxWordAddress) STOP(Fault::Overflow, 0); \
     PutWord(mem, sp, value);           \
     sp += 2;                           \
   } while (0)
 #define READABLE(address) \
-  if (static_cast<unsigned>(address) > kMaxWordAddress) ReadWord(mem, address)
+  if (static_cast<unsigned>(address) > kMaxWordAddress) STOP(Fault::Read, address)
 #define STORABLE(address) \
-  if (static_cast<unsigned>((address) - codeEnd) > storeSpan) CheckStore(address, 2, codeEnd)
+  if (static_cast<unsigned>((address) - codeEnd) > storeSpan) STOP(Fault::Store, address)
+#define ADDRESS(address) \
+  if (static_cast<unsigned>(address) >= kMemoryBytes) STOP(Fault::Address, address)
 #define BINARY(name, expression)              \
   HANDLER(name) {                             \
     STEP();                                   \
     NEEDS(2);                                 \
     const int x = Signed(Word(mem, sp - 4));  \
     const int y = Signed(Word(mem, sp - 2));  \
+    if (Kind::name == Kind::Div || Kind::name == Kind::Mod) { \
+      if (y == 0) STOP(Fault::Division, 0);   \
+    }                                         \
     PutWord(mem, sp - 4, (expression));       \
     sp -= 2;                                  \
     NEXT();                                   \
@@ -363,8 +404,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   int k = 1;
   int link = 0;
   int returnTo = 0;
-  try {
-    goto enter;
+  Fault fault = Fault::None;  // why the loop stopped, if by one of its own checks
+  int faultAt = 0;
+  std::string failure;  // or the message of the call that failed
+  goto enter;
 #if !VANTRI_THREADED
   dispatch:
     switch (static_cast<Kind>(ip->kind)) {
@@ -390,24 +433,32 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       }
       HANDLER(LoadOuter) {
         STEP();
-        const int address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b;
+        int address = 0;
+        GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
         READABLE(address);
         PUSH(Word(mem, address));
         NEXT();
       }
       HANDLER(AddrLocal) {
         STEP();
-        PUSH(CheckedAddress(frame + ip->a));
+        const int address = frame + ip->a;
+        ADDRESS(address);
+        PUSH(address);
         NEXT();
       }
       HANDLER(AddrGlobal) {
         STEP();
-        PUSH(CheckedAddress(Word(mem, frame + isa::kLevel1FrameAt) + ip->a));
+        const int address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
+        ADDRESS(address);
+        PUSH(address);
         NEXT();
       }
       HANDLER(AddrOuter) {
         STEP();
-        PUSH(CheckedAddress(OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b));
+        int address = 0;
+        GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
+        ADDRESS(address);
+        PUSH(address);
         NEXT();
       }
       HANDLER(Dup) {
@@ -459,7 +510,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         STEP();
         NEEDS(2);
         const int address = Word(mem, sp - 4) + ip->a * Signed(Word(mem, sp - 2));
-        PutWord(mem, sp - 4, CheckedAddress(address));
+        ADDRESS(address);
+        PutWord(mem, sp - 4, address);
         sp -= 2;
         NEXT();
       }
@@ -480,8 +532,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       BINARY(Add, x + y)
       BINARY(Sub, x - y)
       BINARY(Mul, x * y)
-      BINARY(Div, Divide(x, y))
-      BINARY(Mod, Modulo(x, y))
+      BINARY(Div, y != 0 ? x / y : 0)
+      BINARY(Mod, y != 0 ? Modulo(x, y) : 0)
       BINARY(Eq, Truth(x == y))
       BINARY(Ne, Truth(x != y))
       BINARY(Le, Truth(x <= y))
@@ -492,13 +544,14 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         STEP();
         NEEDS(2);
         sp -= 4;
-        CopyString(mem, codeEnd, Word(mem, sp), Word(mem, sp + 2));
+        GUARDED(CopyString(mem, codeEnd, Word(mem, sp), Word(mem, sp + 2)));
         NEXT();
       }
       HANDLER(StrRelation) {
         STEP();
         NEEDS(2);
-        const int order = CompareStrings(mem, Word(mem, sp - 4), Word(mem, sp - 2));
+        int order = 0;
+        GUARDED(order = CompareStrings(mem, Word(mem, sp - 4), Word(mem, sp - 2)));
         PutWord(mem, sp - 4, Truth(StringRelation(static_cast<Op>(ip->a), order)));
         sp -= 2;
         NEXT();
@@ -526,8 +579,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         int target = ip->c - 1;  // the default jump
         if (selector >= ip->a && selector <= ip->b) {
           const int entry = ip->c + 2 + 2 * (selector - ip->a);
-          if (entry < kCodeStart || entry >= codeEnd) FailCodeAddress(entry);
-          if (entry + 1 >= codeEnd) FailCodeAddress(entry + 1);
+          if (entry < kCodeStart || entry >= codeEnd) GUARDED(FailCodeAddress(entry));
+          if (entry + 1 >= codeEnd) GUARDED(FailCodeAddress(entry + 1));
           target = entry + 2 + Signed(Word(mem, entry));
         }
         if (target >= kCodeStart && target < codeEnd) {
@@ -541,9 +594,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallInner) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
+        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
         if (procs[k].level != procs[proc].level + 1) {
-          BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level);
+          GUARDED(BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
         link = frame;
         returnTo = ip->c;
@@ -552,8 +605,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallLevel2) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
-        if (procs[k].level != 2) BadCallLevel(Op::CallLevel2, k, procs[k].level, procs[proc].level);
+        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
+        if (procs[k].level != 2) {
+          GUARDED(BadCallLevel(Op::CallLevel2, k, procs[k].level, procs[proc].level));
+        }
         link = Word(mem, frame + isa::kLevel1FrameAt);
         returnTo = ip->c;
         goto enter;
@@ -561,44 +616,45 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallFar) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) Fail("bad call: there is no subprogram " + Num(k));
+        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
         const int level = procs[k].level;
         const int caller = procs[proc].level;
-        if (level > caller + 1) BadCallLevel(Op::CallFar, k, level, caller);
-        link = level > 1 ? OuterFrame(mem, caller, frame, caller + 1 - level) : 0;
+        if (level > caller + 1) GUARDED(BadCallLevel(Op::CallFar, k, level, caller));
+        link = 0;
+        if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
         returnTo = ip->c;
         goto enter;
       }
       HANDLER(CallPredef) {
         STEP();
         Stack stack{mem, evalBase, sp};
-        CallRoutine(ip->a, stack, input, output);
+        GUARDED(CallRoutine(ip->a, stack, input, output));
         sp = stack.top;
         NEXT();
       }
       HANDLER(Return) {
         STEP();
-        if (sp != evalBase) Fail("stack not balanced at return");
+        if (sp != evalBase) GUARDED(Fail("stack not balanced at return"));
         if (depth == 0) goto finished;
         goto leave;
       }
       HANDLER(ReturnValue) {
         STEP();
-        if (sp != evalBase + 2) Fail("stack not balanced at return");
+        if (sp != evalBase + 2) GUARDED(Fail("stack not balanced at return"));
         if (depth == 0) goto finished;
         goto leave;
       }
       HANDLER(EndCode) {
         STEP();
-        Fail("function ended without return");
+        GUARDED(Fail("function ended without return"));
       }
       HANDLER(BadOpcode) {
         STEP();
-        Fail("bad opcode " + Num(ip->a));
+        GUARDED(Fail("bad opcode " + Num(ip->a)));
       }
       HANDLER(Outside) {
         STEP();
-        FailCodeAddress(ip->a);
+        GUARDED(FailCodeAddress(ip->a));
       }
 
       // ---- the fused forms: each checks first that none of its
@@ -709,12 +765,13 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const Proc& callee = procs[k];
     const int afterReturn = sp - callee.paramBytes;
     if (afterReturn < evalBase) {
-      Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
-           " bytes of actuals, fewer are on the stack");
+      GUARDED(Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
+                   " bytes of actuals, fewer are on the stack"));
     }
     const int newFrame = sp + isa::kLinkageBytes;
-    if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) Overflow();
-    const int level1 = callee.level == 1 ? newFrame : ReadWord(mem, link + isa::kLevel1FrameAt);
+    if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) STOP(Fault::Overflow, 0);
+    int level1 = newFrame;
+    if (callee.level != 1) GUARDED(level1 = ReadWord(mem, link + isa::kLevel1FrameAt));
     PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
     PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
@@ -746,7 +803,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
                         callerFrame < frame &&
                         afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
                         afterReturn >= callerFrame + procs[caller].localBytes;
-    if (!intact) Fail("call linkage overwritten");
+    if (!intact) GUARDED(Fail("call linkage overwritten"));
     proc = caller;
     frame = callerFrame;
     evalBase = callerFrame + procs[caller].localBytes;
@@ -757,18 +814,19 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     DISPATCH();
   }
 
-  limited:
-    budget = 0;
-    Fail("step limit of " + Num(initialBudget) + " instructions reached");
-  } catch (const Trap& trap) {
-    const long long codeForms = codeEnd - kCodeStart;
-    const bool single = ip >= singles && ip < singles + singles_.size();
-    const long long index = ip - (single ? singles : forms);
-    const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
-    const int codeAddress = at - procs[proc].start;
-    return {Status::RuntimeError, trap.message, proc, codeAddress, initialBudget - budget,
-            ActiveFrames(mem, program_.procs, proc, codeAddress, frame, std::max(depth, 0))};
-  }
+limited:
+  budget = 0;
+  fault = Fault::StepLimit;
+fail : {
+  if (fault != Fault::None) failure = Describe(fault, faultAt, codeEnd, initialBudget);
+  const long long codeForms = codeEnd - kCodeStart;
+  const bool single = ip >= singles && ip < singles + singles_.size();
+  const long long index = ip - (single ? singles : forms);
+  const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
+  const int codeAddress = at - procs[proc].start;
+  return {Status::RuntimeError, failure, proc, codeAddress, initialBudget - budget,
+          ActiveFrames(mem, program_.procs, proc, codeAddress, frame, std::max(depth, 0))};
+}
 finished : {
   Result result;
   result.steps = initialBudget - budget;

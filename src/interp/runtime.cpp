@@ -133,7 +133,9 @@ int CheckedAddress(int address) {
 int ReadByte(const std::uint8_t* memory, int address) { return memory[CheckedAddress(address)]; }
 
 int ReadWord(const std::uint8_t* memory, int address) {
-  return memory[CheckedAddress(address)] | memory[CheckedAddress(address + 1)] << 8;
+  CheckedAddress(address);
+  CheckedAddress(address + 1);
+  return memory[address] | memory[address + 1] << 8;
 }
 
 void CheckStore(int address, int bytes, int codeEnd) {
