@@ -82,11 +82,16 @@ static_assert(kwWhile - kwAnd + 1 == kKeywordCount);
 static_assert(kwAnd == 26 + 1, "keyword codes are 26 plus their position");
 
 // A set of tokens, for the tokens that the scanner yields (codes below 64):
-// a token belongs to it when the bit of its code is set.
+// a token belongs to it when the bit of its code is set. Every set is made
+// at compile time, and a code it cannot hold stops the compilation, since
+// its bit would stand for another token.
 class TokenSet {
  public:
-  constexpr TokenSet(std::initializer_list<Token> members) {
-    for (Token t : members) bits_ |= std::uint64_t{1} << (t & 63);
+  consteval TokenSet(std::initializer_list<Token> members) {
+    for (Token t : members) {
+      if (t < 0 || t >= 64) throw "a token set holds the codes 0 to 63";
+      bits_ |= std::uint64_t{1} << t;
+    }
   }
   constexpr bool Has(std::uint8_t code) const { return code < 64 && ((bits_ >> code) & 1) != 0; }
 

@@ -85,8 +85,7 @@ void Parser::CaseChoices() {
       symbols_.LookupSymbol(scanner_.IdentName);
       scanner_.TokenValue = entry_.Value;
       if (entry_.TypeCode == typeInteger || entry_.TypeCode == typeCharacter) {
-        scanner_.CurToken = tkNumber;
-        scanner_.CurTokenChar = tkNumber;
+        scanner_.SetToken(tkNumber);
       }
     }
     if (Cur() != tkChar && Cur() != tkNumber) Error(Err::BadCaseChoice);

@@ -152,8 +152,7 @@ void Parser::AcceptNumber() {
     symbols::Entry saved = entry_;
     symbols_.LookupSymbol(scanner_.IdentName);
     if (entry_.Kind == kindConstant && entry_.TypeCode == typeInteger) {
-      scanner_.CurToken = tkNumber;
-      scanner_.CurTokenChar = tkNumber;
+      scanner_.SetToken(tkNumber);
       NumberValue = entry_.Value;
       fromConstant = true;
     }

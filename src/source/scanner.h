@@ -42,6 +42,12 @@ class Scanner {
   void SetTokenText(std::string_view text);
   const SourceReader& Reader() const { return reader_; }
 
+  // Makes `token` the current token, for the parser's rewrites of it.
+  void SetToken(common::Token token) {
+    CurToken = token;
+    CurTokenChar = static_cast<std::uint8_t>(token);
+  }
+
   std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began
   common::Token CurToken = 0;      // code of the current token
   std::uint8_t CurTokenChar = 0;   // low 8 bits of CurToken, for token sets
