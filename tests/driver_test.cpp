@@ -462,7 +462,7 @@ struct Loaded {
       return {};
     }
     const symbols::Entry& e = symbols.CurEntry;
-    return {e.TypeCode, e.Kind, e.Mode, e.Value, e.Size, e.Address, e.Level};
+    return {common::Code(e.TypeCode), common::Code(e.Kind), common::Code(e.Mode), e.Value, e.Size, e.Address, e.Level};
   }
   // The token that `word` scans as.
   common::Token Scan(const std::string& word) {

@@ -764,13 +764,13 @@ TEST(Stacks, BothHoldFiveHundredOneWordsAndReportBeyond) {
   common::TypeStack types{diagnostics};
   for (int i = 0; i < common::kWorkStackSize; ++i) {
     work.Push(static_cast<std::int16_t>(i));
-    types.PushType(static_cast<std::int16_t>(i));
+    types.PushType(static_cast<common::Type>(i));
   }
   EXPECT_TRUE(diagnostics.reported.empty());
-  EXPECT_EQ(types.Top(), 500);
-  EXPECT_EQ(types.Below(), 499);
+  EXPECT_EQ(common::Code(types.Top()), 500);
+  EXPECT_EQ(common::Code(types.Below()), 499);
   EXPECT_THROW(work.Push(0), common::FatalStop);
-  EXPECT_THROW(types.PushType(0), common::FatalStop);
+  EXPECT_THROW(types.PushType(common::typeString), common::FatalStop);
   EXPECT_EQ(diagnostics.reported, (std::vector<int>{17, 17}));
   EXPECT_EQ(work.Pop(), 500);
   EXPECT_EQ(work.Peek(0), 499);
@@ -792,7 +792,7 @@ TEST(Stacks, EmptyStacksReportInsteadOfReadingBelowThem) {
   common::TypeStack types{diagnostics};
   EXPECT_THROW(types.Top(), common::FatalStop);
   EXPECT_THROW(types.Drop(), common::FatalStop);
-  types.PushType(1);
+  types.PushType(common::typeInteger);
   EXPECT_THROW(types.Below(), common::FatalStop);
   EXPECT_EQ(diagnostics.reported, (std::vector<int>{17, 17, 17}));
   // The work stack holds the compiler's own bookkeeping, which every

@@ -30,6 +30,14 @@ std::string Name(const std::string& text) {
   return padded;
 }
 
+// An entry's registers from plain numbers, codes that no enumerator names included.
+Entry Fields(int type, int kind, int mode, int value, int size, int address, int level) {
+  return Entry{static_cast<common::Type>(type),    static_cast<common::Kind>(kind),
+               static_cast<common::Mode>(mode),    static_cast<std::int16_t>(value),
+               static_cast<std::int16_t>(size),    static_cast<std::int16_t>(address),
+               static_cast<std::int16_t>(level)};
+}
+
 // A numbered name such as N0042, unique per entry.
 std::string Numbered(int n) {
   std::string digits = std::to_string(n);
@@ -39,7 +47,7 @@ std::string Numbered(int n) {
 class SymbolTableTest : public ::testing::Test {
  protected:
   // Enters `name` with `address` as the distinguishing field.
-  void Enter(const std::string& name, std::int16_t address, std::int16_t kind = common::kindVariable) {
+  void Enter(const std::string& name, std::int16_t address, common::Kind kind = common::kindVariable) {
     table.CurEntry = Entry{};
     table.CurEntry.Kind = kind;
     table.CurEntry.Address = address;
@@ -62,7 +70,7 @@ class SymbolTableTest : public ::testing::Test {
 };
 
 TEST_F(SymbolTableTest, EntryIsSeventeenCharactersWithLowBytesAndCurLevel) {
-  table.CurEntry = Entry{0x0104, 0x0205, 0x0302, -2, 0x01C8, 0x1234, 9};
+  table.CurEntry = Fields(0x0104, 0x0205, 0x0302, -2, 0x01C8, 0x1234, 9);
   table.CurLevel = 0x0103;
   table.EnterSymbol(Name("ABC").c_str());
   const std::string expected = Name("ABC") + std::string("\x04\x05\x02\xFE\xFF\xC8\x34\x12\x03", 9);
@@ -71,9 +79,9 @@ TEST_F(SymbolTableTest, EntryIsSeventeenCharactersWithLowBytesAndCurLevel) {
   table.CurEntry = Entry{};
   table.LookupSymbol(Name("ABC").c_str());
   const Entry& e = table.CurEntry;
-  EXPECT_EQ(e.TypeCode, 4);
-  EXPECT_EQ(e.Kind, 5);
-  EXPECT_EQ(e.Mode, 2);
+  EXPECT_EQ(common::Code(e.TypeCode), 4);
+  EXPECT_EQ(common::Code(e.Kind), 5);
+  EXPECT_EQ(common::Code(e.Mode), 2);
   EXPECT_EQ(e.Value, -2);
   EXPECT_EQ(e.Size, 200);  // zero-extended, not -56
   EXPECT_EQ(e.Address, 0x1234);
@@ -90,7 +98,7 @@ TEST_F(SymbolTableTest, NamesCompareAllEightCharactersAtEntryBoundaries) {
   // "XAAAAAAA" followed by TypeCode 'A' holds "AAAAAAAA" one character in:
   // only an entry's own name may match.
   table.CurEntry = Entry{};
-  table.CurEntry.TypeCode = 'A';
+  table.CurEntry.TypeCode = static_cast<common::Type>('A');
   table.EnterSymbol("XAAAAAAA");
   EXPECT_EQ(AddressOf("AAAAAAAA"), -1);
   EXPECT_EQ(LastError(), 2);
@@ -275,7 +283,7 @@ const char* WalkFind(const SymbolTable& table, const std::string& name) {
 Entry FieldsAt(const char* entry) {
   const auto byte = [entry](int at) { return static_cast<std::int16_t>(static_cast<unsigned char>(entry[at])); };
   const auto word = [&byte](int at) { return static_cast<std::int16_t>(byte(at) | (byte(at + 1) << 8)); };
-  return Entry{byte(8), byte(9), byte(10), word(11), byte(13), word(14), byte(16)};
+  return Fields(byte(8), byte(9), byte(10), word(11), byte(13), word(14), byte(16));
 }
 
 // A long, fixed mix of entries, scopes of both kinds, closes at marks that are
@@ -304,8 +312,7 @@ TEST_F(SymbolTableTest, LookupsAgreeWithTheNewestFirstWalkThroughAnyChanges) {
   for (int step = 0; step < 20000; ++step) {
     const int op = next(100);
     if (op < 55 && !table.TableFull()) {
-      table.CurEntry = Entry{static_cast<std::int16_t>(next(300)), static_cast<std::int16_t>(next(6)), 0,
-                             static_cast<std::int16_t>(step), 0, static_cast<std::int16_t>(next(70000)), 0};
+      table.CurEntry = Fields(next(300), next(6), 0, step, 0, next(70000), 0);
       table.CurLevel = static_cast<std::int16_t>(next(4));
       table.EnterSymbol(randomName().c_str());
     } else if (op < 63 && !table.TableFull() && open < 200) {

@@ -1,25 +1,47 @@
-// Kind, type and mode codes of symbol entries and the TypeStack.
+// The codes of symbol entries and of the TypeStack, the error numbers and
+// the exit statuses.
 #pragma once
 
 #include <cstdint>
 
 namespace common {
 
-inline constexpr std::int16_t kindConstant = 0;
-inline constexpr std::int16_t kindArray = 1;
-inline constexpr std::int16_t kindProcedure = 2;
-inline constexpr std::int16_t kindFunction = 3;
-inline constexpr std::int16_t kindType = 4;
-inline constexpr std::int16_t kindVariable = 5;
+// Kind, type and mode codes: each is one byte of a packed symbol entry, with
+// the values that the dictionary's predefined identifiers use. The
+// enumerators are visible in the namespace by their own names, so a kind
+// reads as kindArray, yet kinds, types and modes do not mix with each other
+// or with plain numbers.
+enum class Kind : std::int16_t {
+  kindConstant = 0,
+  kindArray = 1,
+  kindProcedure = 2,
+  kindFunction = 3,
+  kindType = 4,
+  kindVariable = 5,
+};
+using enum Kind;
 
-inline constexpr std::int16_t typeString = 0;
-inline constexpr std::int16_t typeInteger = 1;
-inline constexpr std::int16_t typeCharacter = 2;
-inline constexpr std::int16_t typeBoolean = 4;
+enum class Type : std::int16_t {
+  typeString = 0,
+  typeInteger = 1,
+  typeCharacter = 2,
+  typeBoolean = 4,
+};
+using enum Type;
 
-inline constexpr std::int16_t modePlain = 0;
-inline constexpr std::int16_t modeIn = 1;
-inline constexpr std::int16_t modeOut = 2;
+// For an object or a parameter. A type entry's Mode is its scalar flag
+// instead: modePlain (0) for a type whose objects are arrays of characters.
+enum class Mode : std::int16_t {
+  modePlain = 0,
+  modeIn = 1,
+  modeOut = 2,
+};
+using enum Mode;
+
+// The code as the entry's byte and the dictionary's number hold it.
+constexpr std::int16_t Code(Kind kind) { return static_cast<std::int16_t>(kind); }
+constexpr std::int16_t Code(Type type) { return static_cast<std::int16_t>(type); }
+constexpr std::int16_t Code(Mode mode) { return static_cast<std::int16_t>(mode); }
 
 // The numbered errors of the console's reports, as the README's table lists
 // them. Where one number covers several faults, each has a name of its own.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/codes.h"
 #include "common/diagnostics.h"
 
 namespace common {
@@ -46,17 +47,17 @@ class TypeStack {
  public:
   explicit TypeStack(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
   void Reset() { TypeTop = 0; }
-  void PushType(std::int16_t code) {
+  void PushType(Type code) {
     if (TypeTop >= kWorkStackSize) StackFault();
     codes_[++TypeTop] = code;
   }
   // The top entry; the stack is never empty where this is asked.
-  std::int16_t& Top() {
+  Type& Top() {
     if (TypeTop < 1) StackFault();
     return codes_[TypeTop];
   }
   // The entry under the top.
-  std::int16_t& Below() {
+  Type& Below() {
     if (TypeTop < 2) StackFault();
     return codes_[TypeTop - 1];
   }
@@ -71,7 +72,7 @@ class TypeStack {
   // A push on a full stack, or a pop from an empty one.
   [[noreturn]] void StackFault();
   Diagnostics& diagnostics_;
-  std::int16_t codes_[kWorkStackSize + 1] = {};
+  Type codes_[kWorkStackSize + 1] = {};
 };
 
 }  // namespace common

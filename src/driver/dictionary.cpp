@@ -131,9 +131,13 @@ void DictionaryLoader::ReadIdentifiers() {
     std::memcpy(name, line_.data(), nameLength);
     line_.erase(0, comma == std::string::npos ? 0 : comma + 1);
     symbols::Entry& entry = symbols_.CurEntry;
-    std::int16_t* fields[kIdentifierFields] = {&entry.TypeCode, &entry.Kind, &entry.Mode, &entry.Value,
-                                               &entry.Size,     &entry.Address, &symbols_.CurLevel};
+    std::int16_t type, kind, mode;
+    std::int16_t* fields[kIdentifierFields] = {&type,       &kind,          &mode,
+                                               &entry.Value, &entry.Size, &entry.Address, &symbols_.CurLevel};
     for (std::int16_t* field : fields) *field = NextField(line_);
+    entry.TypeCode = static_cast<common::Type>(type);
+    entry.Kind = static_cast<common::Kind>(kind);
+    entry.Mode = static_cast<common::Mode>(mode);
     CheckIdentifier(std::string_view(name, nameLength));
     if (symbols_.TableFull()) Refuse("more predefined identifiers than the symbol table holds");
     symbols_.EnterSymbol(name);
@@ -179,7 +183,9 @@ void DictionaryLoader::CheckLetterIndex(int letter, std::int16_t start) {
 
 void DictionaryLoader::CheckIdentifier(std::string_view name) {
   const symbols::Entry& entry = symbols_.CurEntry;
-  const int type = entry.TypeCode;
+  const common::Type type = entry.TypeCode;
+  const int kind = common::Code(entry.Kind);
+  const int mode = common::Code(entry.Mode);
   struct Field {
     const char* name;
     int value;
@@ -187,11 +193,11 @@ void DictionaryLoader::CheckIdentifier(std::string_view name) {
     const char* range;
   };
   const Field fields[] = {
-      {"TypeCode", type, type == common::typeString || type == common::typeInteger ||
+      {"TypeCode", common::Code(type), type == common::typeString || type == common::typeInteger ||
                              type == common::typeCharacter || type == common::typeBoolean,
        "0, 1, 2 or 4"},
-      {"Kind", entry.Kind, entry.Kind >= common::kindConstant && entry.Kind <= common::kindVariable, "0 to 5"},
-      {"Mode", entry.Mode, entry.Mode >= common::modePlain && entry.Mode <= common::modeOut, "0 to 2"},
+      {"Kind", kind, kind >= common::Code(common::kindConstant) && kind <= common::Code(common::kindVariable), "0 to 5"},
+      {"Mode", mode, mode >= common::Code(common::modePlain) && mode <= common::Code(common::modeOut), "0 to 2"},
       {"Size", entry.Size, entry.Size >= 0 && entry.Size <= 255, "0 to 255"},
       {"Level", symbols_.CurLevel, symbols_.CurLevel == 0, "0"},
   };

@@ -73,7 +73,7 @@ void Parser::ObjectDeclaration() {
     Next();
   }
   Require(tkColon);
-  std::int16_t kind;
+  Kind kind;
   std::int16_t space;
   if (Cur() == kwConstant) {
     kind = kindConstant;
@@ -131,7 +131,7 @@ void Parser::TypeMark() {
   if (Cur() != tkIdent) Error(Err::NotAType);
   symbols_.LookupSymbol(scanner_.IdentName);
   if (entry_.Kind != kindType) Error(Err::NotAType);
-  entry_.Kind = entry_.Mode == 0 ? kindArray : kindVariable;
+  entry_.Kind = entry_.Mode == modePlain ? kindArray : kindVariable;  // Mode: the scalar flag
   Next();
   if (entry_.TypeCode != typeString) return;
   if (Cur() == tkLParen) {

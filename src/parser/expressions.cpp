@@ -86,8 +86,8 @@ void Parser::Relation() {
   work_.Push(Cur());
   Next();
   SimpleExpression();
-  std::int16_t right = types_.Top();
-  std::int16_t left = types_.Below();
+  Type right = types_.Top();
+  Type left = types_.Below();
   bool scalar = right == typeInteger || right == typeCharacter || right == typeBoolean;
   if (!scalar && right != typeString) Error(Err::TypeMismatch);
   if (left != right) Error(Err::TypeMismatch);

@@ -155,11 +155,11 @@ void Parser::Attribute() {
 
 // A conversion emits nothing: it only changes the type of its operand.
 void Parser::Conversion() {
-  work_.Push(entry_.TypeCode);
+  work_.Push(Code(entry_.TypeCode));
   Require(tkLParen);
   Expression();
   Require(tkRParen);
-  types_.Top() = work_.Pop();
+  types_.Top() = static_cast<Type>(work_.Pop());
 }
 
 void Parser::VariableOperand() {
@@ -205,7 +205,7 @@ void Parser::ActualParameters() {
       Next();
       Expect(tkIdent);
       symbols_.LookupSymbol(scanner_.IdentName);
-      std::int16_t kind = entry_.Kind;
+      Kind kind = entry_.Kind;
       // Only objects have an address to pass.
       if (kind == kindProcedure || kind == kindFunction || kind == kindType || kind == kindConstant) Error(Err::TypeMismatch);
       LoadAddress();

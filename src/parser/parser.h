@@ -74,14 +74,14 @@ class Parser : public common::ListingCounters {
   void ProcedureDeclaration();
   void FunctionDeclaration();
   void SubprogramStart();
-  void NumberSubprogram(std::int16_t kind);
+  void NumberSubprogram(common::Kind kind);
   void FormalPart();
   void ParameterGroup();
   void SubprogramBody();
   void SubprogramEnd();
 
   // Operands and calls.
-  void PushType(std::int16_t code) { types_.PushType(code); }
+  void PushType(common::Type code) { types_.PushType(code); }
   void CheckBoolean();
   void CheckInteger();
   void LoadLiteral();

@@ -265,14 +265,14 @@ void Parser::ProcedureCall() {
 // frame slot, and a store through its fields would hit some other datum.
 void Parser::Assignment() {
   if (entry_.Kind == kindConstant || entry_.Kind == kindType || entry_.Kind == kindFunction) Error(Err::TypeMismatch);
-  work_.Push(entry_.TypeCode);
+  work_.Push(Code(entry_.TypeCode));
   LoadAddress();
   Next();
   if (entry_.Kind == kindArray) ElementAddress();
   Require(tkAssign);
   Expression();
-  std::int16_t target = work_.Pop();
-  std::int16_t value = types_.Top();
+  Type target = static_cast<Type>(work_.Pop());
+  Type value = types_.Top();
   bool allowed = value == target || (target == typeInteger && value == typeBoolean) ||
                  (target == typeBoolean && value == typeInteger);
   if (!allowed) Error(Err::TypeMismatch);

@@ -17,7 +17,7 @@ void Parser::SubprogramStart() {
 }
 
 // The table has 256 entries, and a call names its callee in one byte.
-void Parser::NumberSubprogram(std::int16_t kind) {
+void Parser::NumberSubprogram(Kind kind) {
   if (ProcCount >= isa::kMaxSubprograms) Error(Err::TableFull);
   entry_.Kind = kind;
   ++ProcCount;
@@ -62,7 +62,7 @@ void Parser::FunctionDeclaration() {
   if (entry_.Kind != kindVariable || entry_.Size != 2) Error(Err::BadResultType);
   // Parameters went in front of the function's own entry, so it has moved back.
   int start = symbols_.SegmentLength(segment) - length;
-  symbols_.PatchSegment(segment, start + symbols::kTypeCodeAt, static_cast<std::uint8_t>(entry_.TypeCode));
+  symbols_.PatchSegment(segment, start + symbols::kTypeCodeAt, static_cast<std::uint8_t>(Code(entry_.TypeCode)));
   Require(kwIs);
   work_.Push(static_cast<std::int16_t>(-(Frame + isa::kLinkageBytes)));
   Frame = FrameMax = 0;
@@ -104,7 +104,7 @@ void Parser::ParameterGroup() {
     Next();
   }
   Require(tkColon);
-  std::int16_t mode = modeIn;
+  Mode mode = modeIn;
   if (Cur() == kwOut) {
     mode = modeOut;
     Next();

@@ -27,9 +27,9 @@ std::uint64_t NameOf(const char* entry) {
 // The fields of the entry at `entry`, zero-extended from their characters.
 Entry Decode(const char* entry) {
   Entry fields;
-  fields.TypeCode = Byte(entry + kTypeCodeAt);
-  fields.Kind = Byte(entry + kKindAt);
-  fields.Mode = Byte(entry + kModeAt);
+  fields.TypeCode = static_cast<common::Type>(Byte(entry + kTypeCodeAt));
+  fields.Kind = static_cast<common::Kind>(Byte(entry + kKindAt));
+  fields.Mode = static_cast<common::Mode>(Byte(entry + kModeAt));
   fields.Value = Word(entry + kValueAt);
   fields.Size = Byte(entry + kSizeAt);
   fields.Address = Word(entry + kAddressAt);
@@ -104,7 +104,7 @@ void SymbolTable::RebuildIndex() {
 
 void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out) {
   std::memcpy(out, name, kNameLength);
-  const std::uint8_t bytes[9] = {Low(fields.TypeCode), Low(fields.Kind),    Low(fields.Mode),
+  const std::uint8_t bytes[9] = {Low(Code(fields.TypeCode)), Low(Code(fields.Kind)), Low(Code(fields.Mode)),
                                  Low(fields.Value),    High(fields.Value),  Low(fields.Size),
                                  Low(fields.Address),  High(fields.Address), Low(level)};
   std::memcpy(out + kNameLength, bytes, sizeof bytes);

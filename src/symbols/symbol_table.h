@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/codes.h"
 #include "common/diagnostics.h"
 #include "common/tokens.h"
 #include "common/work_stack.h"
@@ -31,9 +32,9 @@ static_assert(kTypeCodeAt == kNameLength && kLevelAt + 1 == kEntryLength);
 
 // The registers through which entries are read and made.
 struct Entry {
-  std::int16_t TypeCode = 0;
-  std::int16_t Kind = 0;
-  std::int16_t Mode = 0;
+  common::Type TypeCode = common::typeString;
+  common::Kind Kind = common::kindConstant;
+  common::Mode Mode = common::modePlain;
   std::int16_t Value = 0;
   std::int16_t Size = 0;
   std::int16_t Address = 0;
