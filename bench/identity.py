@@ -3,7 +3,8 @@
 
     identity.py [--base COMMIT] [--programs N] [--jobs J]
 
-Builds COMMIT (default main) in a temporary folder and the working tree in
+Builds COMMIT (default: where the working tree's branch left main, so that
+work landed on main since then does not count as a difference) in a temporary folder and the working tree in
 build-identity, then compiles with both the bundled examples, N generated
 programs (bench/gen.py, seeds 1..N, of varied length) and, for each generated
 program, two damaged copies that end in compile errors. For every source it
@@ -94,10 +95,13 @@ def workspace(parent, label):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--base", default="main")
+    ap.add_argument("--base")
     ap.add_argument("--programs", type=int, default=300)
     ap.add_argument("--jobs", type=int, default=8)
     args = ap.parse_args()
+    if args.base is None:
+        args.base = subprocess.run(["git", "-C", ROOT, "merge-base", "main", "HEAD"], check=True,
+                                   capture_output=True, text=True).stdout.strip()
     with tempfile.TemporaryDirectory() as tmp:
         base_tree = os.path.join(tmp, "base")
         os.makedirs(base_tree)
