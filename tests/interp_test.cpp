@@ -19,6 +19,8 @@
 #include "codegen/object_file.h"
 #include "isa/object_format.h"
 #include "isa/opcodes.h"
+#include "common/console.h"
+#include "driver/compiler.h"
 #include "test_support.h"
 
 namespace {
@@ -1191,6 +1193,148 @@ TEST(Command, ExitStatusesAndReports) {
     EXPECT_EQ(usage.status, 2) << arguments;
     EXPECT_FALSE(usage.errors.empty()) << arguments;
   }
+}
+
+// ---- source lines in reports ----
+
+// Compiles main.adb in `dir`, as the current folder, into main.obj and its map.
+void CompileInFolder(const testing_support::TempDir& dir) {
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.Path());
+  common::StringOut console;
+  common::StringReplies replies("");
+  {
+    driver::Compiler compiler(console, replies);
+    EXPECT_EQ(compiler.Run({"main.adb", "main.obj"}), 0) << console.Text();
+  }
+  std::filesystem::current_path(previous);
+}
+
+// How many calls the machine finds active when `dir`'s main.obj stops.
+std::size_t ActiveCalls(const testing_support::TempDir& dir) {
+  const std::string bytes = testing_support::ReadFile(dir.File("main.obj"));
+  interp::Machine machine;
+  machine.Load(Bytes(bytes.begin(), bytes.end()));
+  std::istringstream input;
+  std::ostringstream output;
+  return machine.Run(input, output).frames.size();
+}
+
+std::string Repeated(const std::string& line, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += line;
+  return text;
+}
+
+TEST(SourceLines, RunTimeErrorNamesTheLineAndTheCalls) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* included;  // part.inc
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"in a nested subprogram", R"(procedure Main is
+   X : INTEGER;
+   procedure Outer(N : INTEGER) is
+      procedure Inner is
+      begin
+         X := 10 / N;
+      end;
+   begin
+      Inner;
+   end;
+begin
+   Outer(0);
+end;
+)", "",
+       "vantri-run: main.adb:6: division by zero\n"
+       "  in Inner at main.adb:6\n"
+       "  called from Outer at main.adb:9\n"
+       "  called from Main at main.adb:12\n"},
+      {"in an included file", R"(procedure Main is
+   pragma INCLUDE("part.inc");
+begin
+   PUTLINE("dividing");
+   Divide(0);
+end;
+)", R"(-- part.inc: one procedure.
+procedure Divide(N : INTEGER) is
+begin
+   PUTINT(100 / N);
+end;
+)",
+       "vantri-run: part.inc:4: division by zero\n"
+       "  in Divide at part.inc:4\n"
+       "  called from Main at main.adb:5\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    dir.Write("main.adb", c.source);
+    dir.Write("part.inc", c.included);
+    CompileInFolder(dir);
+    const Command run = RunCommand(dir, dir.File("main.obj"));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.errors, c.errors) << c.what;
+  }
+}
+
+// Endless recursion: the innermost and outermost calls, the rest counted.
+TEST(SourceLines, DeepRecursionIsCutShort) {
+  testing_support::TempDir dir;
+  dir.Write("main.adb", R"(procedure Main is
+   procedure Down(N : INTEGER) is
+   begin
+      Down(N + 1);
+   end;
+begin
+   Down(0);
+end;
+)");
+  CompileInFolder(dir);
+  const std::size_t calls = ActiveCalls(dir);
+  ASSERT_GT(calls, 1000u);
+  const Command run = RunCommand(dir, dir.File("main.obj"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "vantri-run: main.adb:4: stack overflow\n"
+                        "  in Down at main.adb:4\n" +
+                            Repeated("  called from Down at main.adb:4\n", 14) + "  ... " +
+                            std::to_string(calls - 20) + " more calls left out\n" +
+                            Repeated("  called from Down at main.adb:4\n", 4) +
+                            "  called from Main at main.adb:7\n");
+}
+
+// Without its own map the report is the one by code address; a map that no
+// longer belongs is said in one line first.
+TEST(SourceLines, WithoutAMatchingMapTheReportIsByCodeAddress) {
+  testing_support::TempDir dir;
+  dir.Write("main.adb", "procedure Main is\nbegin\n   PUTINT(1 / 0);\nend;\n");
+  CompileInFolder(dir);
+  const std::string plain = "vantri-run: run-time error in subprogram 1 at code address 2: division by zero\n";
+  const std::string map = testing_support::ReadFile(dir.File("main.obj.map"));
+  std::filesystem::remove(dir.File("main.obj.map"));
+  EXPECT_EQ(RunCommand(dir, dir.File("main.obj")).errors, plain);
+
+  dir.Write("main.adb", "procedure Main is\nbegin\n   NEWLINE;\n   PUTINT(1 / 0);\nend;\n");
+  CompileInFolder(dir);
+  dir.Write("main.obj.map", map);
+  const Command stale = RunCommand(dir, dir.File("main.obj"));
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_EQ(stale.errors, "vantri-run: line map " + dir.File("main.obj.map") +
+                              " ignored: it was made for another object file\n"
+                              "vantri-run: run-time error in subprogram 1 at code address 4: division by zero\n");
+}
+
+// --trace writes every instruction with its place in the source.
+TEST(SourceLines, TraceMatchesItsGoldenFile) {
+  testing_support::TempDir dir;
+  dir.Write("main.adb", testing_support::ReadFile(VANTRI_ROOT "/tests/data/trace/count.adb"));
+  CompileInFolder(dir);
+  const Command run = RunCommand(dir, "--trace " + dir.File("main.obj"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "2");
+  EXPECT_EQ(run.errors, testing_support::ReadFile(VANTRI_ROOT "/tests/data/trace/count.trace"));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ class SourceText {
 class CodeLister {
  public:
   CodeLister(std::span<const std::uint8_t> code, std::string where, Report& report,
-             SourceText* source = nullptr, int address = 0)
+             SourceText* source = nullptr, int address = 0, std::vector<std::string>* texts = nullptr)
       : bytes_(code.begin(), code.end()),
         code_(bytes_),
         length_(static_cast<int>(bytes_.size())),
@@ -158,6 +158,7 @@ class CodeLister {
         report_(report),
         source_(source),
         address_(address),
+        texts_(texts),
         starts_(bytes_.size(), false) {}
 
   void ListCode();
@@ -173,6 +174,9 @@ class CodeLister {
   };
 
   void ListSourceLines();
+  void Keep(const std::string& text) {
+    if (texts_ != nullptr) (*texts_)[address_ + pos_] = Trimmed(text);
+  }
   void ListInstruction();
   int InstructionSize(Operands operands) const;
   std::string OperandText(Operands operands);
@@ -198,6 +202,7 @@ class CodeLister {
   Report& report_;
   SourceText* source_;  // the source lines to show, if any
   int address_;         // the code address of the first byte
+  std::vector<std::string>* texts_;  // where each instruction's text is kept, by code address
   std::size_t nextLine_ = 0;                // the first line of the map not yet shown
   int pos_ = 0;                             // the next byte to list
   std::vector<bool> starts_;                // where an instruction begins
@@ -251,7 +256,9 @@ void CodeLister::ListInstruction() {
     return;
   }
   starts_[pos_] = true;
-  Line(pos_, size, Padded(name, kNameColumn) + OperandText(operands));
+  const std::string text = Padded(name, kNameColumn) + OperandText(operands);
+  Keep(text);
+  Line(pos_, size, text);
   pos_ += size;
 }
 
@@ -326,9 +333,10 @@ void CodeLister::ListCaseTable(CaseTable& table) {
     return;
   }
   starts_[pos_] = true;
-  Line(pos_, 3,
-       Padded(isa::Mnemonic(isa::Code(Op::Jump)), kNameColumn) +
-           JumpText(pos_ + 1, pos_) + "  default of the case at " + dispatch);
+  const std::string text = Padded(isa::Mnemonic(isa::Code(Op::Jump)), kNameColumn) +
+                           JumpText(pos_ + 1, pos_) + "  default of the case at " + dispatch;
+  Keep(text);
+  Line(pos_, 3, text);
   pos_ += 3;
   for (long long value = table.min; value <= table.max; ++value) {
     if (!code_.Has(pos_, 2)) {
@@ -406,8 +414,9 @@ void CodeLister::CheckCaseTables() {
 // The whole file: header, procedure table, then the code in code-address order.
 class ObjectLister {
  public:
-  ObjectLister(const std::vector<std::uint8_t>& file, Report& report, SourceText* source)
-      : file_(std::span<const std::uint8_t>(file)), report_(report), source_(source) {}
+  ObjectLister(const std::vector<std::uint8_t>& file, Report& report, SourceText* source,
+               std::vector<std::string>* texts = nullptr)
+      : file_(std::span<const std::uint8_t>(file)), report_(report), source_(source), texts_(texts) {}
 
   void List() {
     if (ListHeader()) ListSubprograms(ListProcTable());
@@ -436,6 +445,7 @@ class ObjectLister {
   Bytes file_;
   Report& report_;
   SourceText* source_;
+  std::vector<std::string>* texts_;
   int codeEnd_ = 0;
   int procCount_ = 0;
 };
@@ -547,7 +557,7 @@ void ObjectLister::ListSubprogram(const Subprogram& subprogram) {
                ByteCount(subprogram.length));
   const auto code = file_.Slice(isa::kCodeAreaStart + subprogram.address, subprogram.length);
   CodeLister(code, "subprogram " + to_string(subprogram.numbers.front()), report_, source_,
-             subprogram.address)
+             subprogram.address, texts_)
       .ListCode();
 }
 
@@ -578,6 +588,15 @@ int Disassemble(const std::vector<std::uint8_t>& file, std::string& listing,
     ObjectLister(file, report, &source).List();
   }
   return report.Status();
+}
+
+std::vector<std::string> InstructionTexts(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> texts(file.size());
+  std::string listing;
+  std::string errors;
+  Report report(listing, errors);
+  ObjectLister(file, report, nullptr, &texts).List();
+  return texts;
 }
 
 int DisassembleFile(const std::string& path, std::string& listing, std::string& errors,

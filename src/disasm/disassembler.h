@@ -24,6 +24,10 @@ inline constexpr int kNotObjectFile = 2;  // unreadable, or no object file at al
 int Disassemble(const std::vector<std::uint8_t>& file, std::string& listing,
                 std::string& errors, const linemap::LineMap* map = nullptr);
 
+// The text of every instruction in the code of `file`, as the listing
+// writes it ("LDL    -16"), by its code address; empty where none starts.
+std::vector<std::string> InstructionTexts(const std::vector<std::uint8_t>& file);
+
 // Reads the file at `path` and disassembles it, with the source lines when
 // `withSource` and the line map beside the file belongs to it. A map that
 // does not is noted in `errors` and left aside.

@@ -1,5 +1,7 @@
-// vantri-run [--steps N] OBJECT: runs the main procedure of an object file,
-// with standard input and output as the program's input and output.
+// vantri-run [--steps N] [--trace] OBJECT: runs the main procedure of an
+// object file, with standard input and output as the program's input and
+// output. With the line map beside the object file, a run-time error names
+// the source line and the calls that led there.
 // Exit status 0 at the normal end, 1 after a run-time error, 2 for a usage
 // error or a file that cannot be read or is not an object file.
 #include <charconv>
@@ -13,17 +15,24 @@
 #include "isa/object_reader.h"
 #include "common/command_line.h"
 #include "interp/machine.h"
+#include "interp/reference_machine.h"
+#include "interp/trace.h"
+#include "linemap/line_map.h"
+#include "linemap/traceback.h"
 
 namespace {
 
 constexpr int kExitRuntimeError = 1;
 constexpr int kExitRefused = 2;
-constexpr const char* kUsage = "Usage: vantri-run [--steps N] OBJECT";
+constexpr const char* kUsage = "Usage: vantri-run [--steps N] [--trace] OBJECT";
 constexpr const char* kHelp =
     "Runs the main procedure of a Vantri object file. The program reads standard\n"
-    "input and writes standard output.\n"
+    "input and writes standard output. A run-time error is reported on standard\n"
+    "error; with the line map OBJECT.map that the compiler wrote beside the\n"
+    "object file, it names the source line and the calls that led there.\n"
     "\n"
     "  --steps N   stop with a run-time error after N instructions (no limit by default)\n"
+    "  --trace     print each instruction executed on standard error\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
@@ -31,7 +40,30 @@ constexpr const char* kHelp =
     "error, 2 for a usage error or a file that cannot be read or is not an\n"
     "object file.\n";
 
-constexpr common::OptionSpec kOptions[] = {{"--steps", true}};
+constexpr common::OptionSpec kOptions[] = {{"--steps", true}, {"--trace", false}};
+
+// The report of a run-time error: in the program's terms with a map, else
+// by subprogram number and code address.
+void ReportError(const interp::Result& result, const linemap::LineMap* map) {
+  if (map == nullptr) {
+    std::cerr << "vantri-run: run-time error in subprogram " << result.subprogram
+              << " at code address " << result.codeAddress << ": " << result.message << "\n";
+    return;
+  }
+  std::vector<linemap::Frame> frames;
+  for (const interp::ActiveFrame& frame : result.frames) frames.push_back({frame.subprogram, frame.codeAddress});
+  std::cerr << linemap::ErrorReport(*map, "vantri-run", result.message, frames);
+}
+
+// Traced runs go through the reference machine, which alone tells of each instruction.
+interp::Result RunTraced(const std::vector<std::uint8_t>& image, const linemap::LineMap* map,
+                         std::optional<long long> steps) {
+  interp::ReferenceMachine machine;
+  machine.Load(image);
+  interp::TraceWriter trace(image, map, std::cerr);
+  machine.SetTracer(&trace);
+  return machine.Run(std::cin, std::cout, steps);
+}
 
 bool ParseSteps(std::string_view text, long long& steps) {
   const char* end = text.data() + text.size();
@@ -52,8 +84,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::optional<long long> steps;  // a program runs until it ends unless --steps sets a limit
+  bool trace = false;
   for (const auto& [name, value] : line.options) {
-    if (!ParseSteps(value, steps.emplace()) && line.fault.empty()) {
+    if (name == "--trace") {
+      trace = true;
+    } else if (!ParseSteps(value, steps.emplace()) && line.fault.empty()) {
       line.fault = "vantri-run: --steps takes a number of instructions above 0, not \"" + value + "\"";
     }
   }
@@ -75,11 +110,18 @@ int main(int argc, char** argv) {
     std::cerr << "vantri-run: " << object << " is not a Vantri object file: " << loaded.message << "\n";
     return kExitRefused;
   }
+  linemap::LineMap map;
+  std::string mapProblem;
+  const bool mapFound = linemap::LoadBeside(object, image, map, mapProblem);
+  const linemap::LineMap* lines = mapFound && mapProblem.empty() ? &map : nullptr;
+  // A map that does not belong is said where it would have been used.
+  if (trace && !mapProblem.empty()) std::cerr << "vantri-run: " << mapProblem << "\n";
   std::ios::sync_with_stdio(false);
-  const interp::Result result = machine.Run(std::cin, std::cout, steps);
+  const interp::Result result =
+      trace ? RunTraced(image, lines, steps) : machine.Run(std::cin, std::cout, steps);
   std::cout.flush();
   if (result.status == interp::Status::Finished) return 0;
-  std::cerr << "vantri-run: run-time error in subprogram " << result.subprogram
-            << " at code address " << result.codeAddress << ": " << result.message << "\n";
+  if (!trace && !mapProblem.empty()) std::cerr << "vantri-run: " << mapProblem << "\n";
+  ReportError(result, lines);
   return kExitRuntimeError;
 }

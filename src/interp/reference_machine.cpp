@@ -66,7 +66,9 @@ Result ReferenceMachine::Run(std::istream& input, std::ostream& output,
       at = pc_;
       if (steps == stepLimit) Fail("step limit of " + Num(*stepLimit) + " instructions reached");
       ++steps;
+      const int proc = proc_;
       Execute(Decode(pc_));
+      if (tracer_ != nullptr) Trace(proc, at);
     }
   } catch (const Trap& trap) {
     const int codeAddress = at - procs_[proc_].start;
@@ -76,6 +78,14 @@ Result ReferenceMachine::Run(std::istream& input, std::ostream& output,
   Result finished;
   finished.steps = steps;
   return finished;
+}
+
+// The top of the stack as the running activation sees it: a call leaves
+// the callee's empty stack, a return the caller's.
+void ReferenceMachine::Trace(int proc, int at) {
+  std::optional<int> top;
+  if (sp_ - 2 >= evalBase_) top = Signed(ReadWord(sp_ - 2));
+  tracer_->Executed(proc, at - procs_[proc].start, top);
 }
 
 // The first activation of the main procedure. Its actuals, if it declares

@@ -13,12 +13,24 @@
 
 namespace interp {
 
+// Told of every instruction the reference machine has executed.
+class Tracer {
+ public:
+  virtual ~Tracer() = default;
+  // The instruction at `codeAddress` of `subprogram` has run; `top` is the
+  // top word of the evaluation stack after it, or none when that is empty.
+  virtual void Executed(int subprogram, int codeAddress, std::optional<int> top) = 0;
+};
+
 // Today's straightforward machine: decodes each instruction as it reaches
 // it. It is the specification of Machine; the tests and the fuzzer run both
-// and compare everything they show.
+// and compare everything they show. It alone can be traced.
 class ReferenceMachine {
  public:
   ReferenceMachine();
+
+  // Every instruction that runs from now on is told to `tracer`; none when null.
+  void SetTracer(Tracer* tracer) { tracer_ = tracer; }
 
   // Checks the object image and loads it. Refused with a one-line reason if
   // it is malformed; Finished otherwise.
@@ -41,6 +53,7 @@ class ReferenceMachine {
   };
 
   void Start();
+  void Trace(int proc, int at);
   Instr Decode(int at);
   void Execute(const Instr& in);
   bool ExecuteLoad(const Instr& in);
@@ -86,6 +99,7 @@ class ReferenceMachine {
   bool finished_ = false;
   std::istream* input_ = nullptr;
   std::ostream* output_ = nullptr;
+  Tracer* tracer_ = nullptr;
 };
 
 }  // namespace interp
