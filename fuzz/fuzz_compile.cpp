@@ -38,11 +38,13 @@
 #include "driver/compiler.h"
 #include "interp/machine.h"
 #include "isa/object_format.h"
+#include "linemap/line_map.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "%%%%";
 constexpr const char* kObjectName = "main.obj";
+constexpr const char* kMapName = "main.obj.map";
 constexpr std::array<const char*, 4> kFileNames = {"INTERP.DIC", "main.adb", "a.adb", "b.adb"};
 constexpr long long kRunSteps = 2000;
 
@@ -151,6 +153,22 @@ void CheckObject(const std::string& object, const std::string& console) {
   }
 }
 
+// The line map beside it reads back as the map of that object file, unless
+// the console says why there is none.
+void CheckLineMap(const std::string& object, const std::string& console) {
+  if (!std::filesystem::exists(kMapName)) {
+    if (console.find("Vantri: no line map written: ") == std::string::npos) Fail("no line map and no word why", console);
+    return;
+  }
+  linemap::LineMap map;
+  std::vector<std::uint8_t> image(object.begin(), object.end());
+  std::string problem = map.Load(ReadWhole(kMapName), image);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "--- line map: %s\n", problem.c_str());
+    Fail("the line map does not read back as its object's", console);
+  }
+}
+
 void CheckRun(const std::string& object, bool shippedDictionary, const std::string& console) {
   std::vector<std::uint8_t> image(object.begin(), object.end());
   interp::Machine machine;
@@ -190,6 +208,7 @@ void CheckEnding(int status, const std::vector<std::string_view>& parts, const s
       if (!objectLeft) Fail("status 0 without an object file", console);
       std::string object = ReadWhole(kObjectName);
       CheckObject(object, console);
+      CheckLineMap(object, console);
       CheckRun(object, parts[0].empty(), console);
       std::string again;
       if (Compile(parts, again) != status || again != console || ReadWhole(kObjectName) != object) {
@@ -210,6 +229,7 @@ void CheckEnding(int status, const std::vector<std::string_view>& parts, const s
     default: Fail("an exit status no run should have", console);
   }
   if (objectLeft) Fail("a failed run left its object file", console);
+  if (std::filesystem::exists(kMapName)) Fail("a failed run left a line map", console);
 }
 
 }  // namespace
