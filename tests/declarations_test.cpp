@@ -17,6 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 using testing_support::CodeOf;
 using testing_support::Compile;
 using testing_support::CompileResult;
+using testing_support::ExpectFatal;
+using testing_support::FirstError;
+using testing_support::LocalBytes;
+using testing_support::Main;
 using testing_support::MainCode;
 
 Bytes Slice(const CompileResult& r, int offset, int length) {
@@ -32,26 +36,6 @@ Bytes Entry(int codeAddress, int localBytes, int paramBytes, int level) {
   auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
   return {lo(codeAddress), hi(codeAddress), lo(localBytes), hi(localBytes),
           lo(paramBytes),  hi(paramBytes),  lo(level)};
-}
-
-int LocalBytes(const CompileResult& r, int n) { return testing_support::Word(r.object, 121 + 7 * n + 2); }
-
-// The number of the first error report, 0 when there is none.
-int FirstError(const CompileResult& r) {
-  const std::string mark = "*** Error ";
-  std::size_t at = r.console.find(mark);
-  return at == std::string::npos ? 0 : std::stoi(r.console.substr(at + mark.size()));
-}
-
-std::string Main(const std::string& declarations, const std::string& statements) {
-  return "procedure P is\n" + declarations + "\nbegin\n" + statements + "\nend;\n";
-}
-
-// A fatal error stops the run with status 1 and leaves no object file.
-void ExpectFatal(const CompileResult& r, int error) {
-  EXPECT_EQ(r.status, 1) << r.console;
-  EXPECT_FALSE(r.objectExists);
-  EXPECT_EQ(FirstError(r), error) << r.console;
 }
 
 // ---- The compilation unit and the object file ----

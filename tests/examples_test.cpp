@@ -20,25 +20,6 @@ using testing_support::TempDir;
 
 const std::string kRoot = VANTRI_ROOT;
 
-// The lines after "-- It prints:" that start with "-- ", up to the first
-// line that does not.
-std::string ExpectedOutput(const std::string& source) {
-  std::istringstream lines(source);
-  std::string line;
-  std::string expected;
-  bool inBlock = false;
-  while (std::getline(lines, line)) {
-    if (line == "-- It prints:") {
-      inBlock = true;
-    } else if (inBlock && line.rfind("-- ", 0) == 0) {
-      expected += line.substr(3) + "\n";
-    } else if (inBlock) {
-      break;
-    }
-  }
-  return expected;
-}
-
 struct Compiled {
   int status;
   std::string console;
@@ -82,7 +63,7 @@ TEST_P(ExampleTest, PrintsWhatItsCommentSays) {
   std::ostringstream output;
   interp::Result result = machine.Run(input, output);
   EXPECT_EQ(result.status, interp::Status::Finished) << result.message;
-  EXPECT_EQ(output.str(), ExpectedOutput(ReadFile(kRoot + "/examples/" + name + ".adb")));
+  EXPECT_EQ(output.str(), testing_support::PromisedOutput(ReadFile(kRoot + "/examples/" + name + ".adb")));
 }
 
 // With its line map the listing names the subprograms and shows each source

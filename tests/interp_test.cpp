@@ -1068,17 +1068,6 @@ end;
   }
 }
 
-// The lines of the comment after "-- It prints:", each with its line end.
-std::string PromisedOutput(const std::string& source) {
-  std::istringstream lines(source);
-  std::string line;
-  while (std::getline(lines, line) && line != "-- It prints:") {
-  }
-  std::string promised;
-  while (std::getline(lines, line) && line.starts_with("-- ")) promised += line.substr(3) + "\n";
-  return promised;
-}
-
 TEST(CompiledPrograms, EveryExamplePrintsWhatItsCommentSays) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(VANTRI_ROOT) / "examples";
@@ -1097,7 +1086,7 @@ TEST(CompiledPrograms, EveryExamplePrintsWhatItsCommentSays) {
     for (std::size_t at; (at = source.find("\"examples/")) != std::string::npos;) {
       source.erase(at + 1, std::string_view("examples/").size());
     }
-    const std::string promised = PromisedOutput(text);
+    const std::string promised = testing_support::PromisedOutput(text);
     EXPECT_FALSE(promised.empty()) << name << " says nothing of what it prints";
     const Bytes object = Compiled(source, &others);
     if (object.empty()) continue;

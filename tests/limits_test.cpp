@@ -34,6 +34,9 @@ using Bytes = std::vector<std::uint8_t>;
 using testing_support::Compile;
 using testing_support::CompileInput;
 using testing_support::CompileResult;
+using testing_support::ExpectFatal;
+using testing_support::FirstError;
+using testing_support::Main;
 using testing_support::MainCode;
 using testing_support::TempDir;
 using testing_support::Word;
@@ -41,13 +44,6 @@ using testing_support::Word;
 constexpr int kFullTable = 17;
 constexpr int kSizeRange = 15;
 constexpr int kStackWords = 501;
-
-// The number of the first error report, 0 when there is none.
-int FirstError(const CompileResult& r) {
-  const std::string mark = "*** Error ";
-  std::size_t at = r.console.find(mark);
-  return at == std::string::npos ? 0 : std::stoi(r.console.substr(at + mark.size()));
-}
 
 std::string Tail(const std::string& console) {
   return console.size() > 400 ? console.substr(console.size() - 400) : console;
@@ -57,12 +53,6 @@ void ExpectCompiles(const CompileResult& r) {
   EXPECT_EQ(r.status, 0) << Tail(r.console);
   EXPECT_TRUE(r.objectExists);
   EXPECT_EQ(FirstError(r), 0) << Tail(r.console);
-}
-
-void ExpectFatal(const CompileResult& r, int error) {
-  EXPECT_EQ(r.status, 1) << Tail(r.console);
-  EXPECT_FALSE(r.objectExists);
-  EXPECT_EQ(FirstError(r), error) << Tail(r.console);
 }
 
 bool Compiles(const std::string& source) { return Compile(source).status == 0; }
@@ -83,10 +73,6 @@ std::string Repeat(const std::string& text, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += text;
   return out;
-}
-
-std::string Main(const std::string& declarations, const std::string& statements) {
-  return "procedure P is\n" + declarations + "\nbegin\n" + statements + "\nend;\n";
 }
 
 std::string Numbered(const std::string& pattern, int count, const std::string& separator = "\n") {

@@ -18,13 +18,11 @@ namespace {
 using testing_support::CodeOf;
 using testing_support::Compile;
 using testing_support::CompileResult;
+using testing_support::Errors;
+using testing_support::LocalBytes;
+using testing_support::Main;
 using testing_support::Word;
 using Bytes = std::vector<std::uint8_t>;
-
-// A main procedure P with `declarations` and `statements`.
-std::string Main(const std::string& declarations, const std::string& statements) {
-  return "procedure P is\n" + declarations + "\nbegin\n" + statements + "\nend;\n";
-}
 
 // A procedure's code ends with its implicit return and the end-of-code byte.
 Bytes Proc(Bytes body) {
@@ -37,18 +35,6 @@ Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-// Every error number the console reports, in order.
-std::vector<int> Errors(const std::string& console) {
-  std::vector<int> numbers;
-  const std::string mark = "*** Error ";
-  for (auto at = console.find(mark); at != std::string::npos; at = console.find(mark, at + 1)) {
-    numbers.push_back(std::stoi(console.substr(at + mark.size())));
-  }
-  return numbers;
-}
-
-int LocalBytes(const CompileResult& result, int number) { return Word(result.object, 123 + 7 * number); }
 
 struct CodeCase {
   const char* what;

@@ -67,5 +67,27 @@ int Word(const std::vector<std::uint8_t>& object, int offset);
 std::vector<std::uint8_t> CodeOf(const CompileResult& result, int number);
 // The code of the main procedure, which is subprogram 1.
 std::vector<std::uint8_t> MainCode(const CompileResult& result);
+// The LocalBytes of subprogram `number`'s table entry.
+int LocalBytes(const CompileResult& result, int number);
+
+// A main procedure P with `declarations` and `statements`.
+std::string Main(const std::string& declarations, const std::string& statements);
+// Every error number the console reports, in order.
+std::vector<int> Errors(const std::string& console);
+// The number of the first error report, 0 when there is none.
+int FirstError(const CompileResult& result);
+// A fatal error stops the run with status 1, reports `error` first and
+// leaves no object file.
+void ExpectFatal(const CompileResult& result, int error);
+
+// What a program's comment promises it prints: the lines after "-- It
+// prints:" that start with "-- ", each with its line end.
+std::string PromisedOutput(const std::string& source);
+
+// Code as a listing on one line, instructions separated by "; ": each
+// mnemonic with its operands, a jump with its target's position (JF ->12),
+// a case dispatch with its bounds and table base, the table itself as
+// "when v ->t" entries after the default jump.
+std::string Listing(const std::vector<std::uint8_t>& code);
 
 }  // namespace testing_support
