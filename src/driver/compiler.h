@@ -50,6 +50,12 @@ class Compiler {
   void WriteLineMap();
   void Abandon();
 
+  // The members are built in the order below, each from those above it,
+  // with one exception: the diagnostics come first, because every other
+  // subsystem reports through them, and they hold references to reader_ and
+  // scanner_, which are built after them. Their constructor only stores the
+  // references; nothing reaches the reader or the scanner through them
+  // before the constructor of Compiler has finished.
   common::OutStream& console_;
   Diagnostics diagnostics_;
   common::WorkStack work_;

@@ -13,6 +13,7 @@ namespace driver {
 
 class Diagnostics : public common::Diagnostics {
  public:
+  // `reader` and `scanner` may be still unbuilt: they are only stored here.
   Diagnostics(common::OutStream& console, common::ReplyStream& replies,
               source::SourceReader& reader, source::Scanner& scanner)
       : console_(console), replies_(replies), reader_(reader), scanner_(scanner) {
