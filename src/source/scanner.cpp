@@ -124,7 +124,8 @@ Scanner::Cursor Scanner::Load() {
   return {reader_.CurChar, next, next, pos};
 }
 
-// CurChar goes last: a character store may alias anything, and would make
+// Hands the scan's position back to the reader, for whatever reads it next.
+// CurChar goes last, as a character store may alias anything, and would make
 // the compiler fetch the reader again for the stores after it.
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
   TokenStart = at.PositionOf(tokenStart);

@@ -59,9 +59,15 @@ class Scanner {
   std::string KeywordTable[kKeywordEntries];
 
  private:
-  // NextChar on a copy of CurChar and LinePos held in registers: `next`
-  // points at the character at LinePos, and LinePos is found again from
-  // where the cursor was loaded.
+  // The reader's CurChar and LinePos while NextToken scans: `cur` is
+  // CurChar and `next` points at the character at LinePos, which is found
+  // again from where the cursor was loaded. While a cursor is live the
+  // reader's own fields are stale, so NextToken keeps one protocol: Load
+  // when it starts and after anything that moved the reader (a new line, a
+  // pass of its own on the reader's state); Store, with TokenStart, before
+  // every such call-out, before an error report (which shows where the scan
+  // stands) and before it returns. A new token class that leaves the switch
+  // by another way must keep it too; the scanner's tests check every class.
   struct Cursor {
     char cur;
     const char* next;
