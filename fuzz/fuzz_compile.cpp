@@ -13,13 +13,15 @@
 //
 // Besides the sanitizers, every run checks the three ways a compilation may
 // end: "Compiled OK" with a sound object file, a numbered error report, or a
-// one-line refusal of a file, with no object file left behind. A sound
-// object file is the same on a second compilation, the disassembler finds no
-// fault in it, the interpreter loads it, and with the shipped dictionary a
-// short run never meets a byte that is not an instruction.
+// one-line refusal of a file, with no object file left behind; no run leaves
+// a temporary file. A sound object file is the same on a second compilation,
+// the disassembler finds no fault in it, the interpreter loads it, and with
+// the shipped dictionary a short run never meets a byte that is not an
+// instruction.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -200,7 +202,20 @@ int Compile(const std::vector<std::string_view>& parts, std::string& console) {
   return status;
 }
 
+// The object file and its line map are written under temporary names,
+// which no run may leave behind.
+void CheckNoTemporaryLeft(const std::string& console) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name == kObjectName || name == kMapName) continue;
+    if (std::find(kFileNames.begin(), kFileNames.end(), name) != kFileNames.end()) continue;
+    Fail("a run left a file that is neither an input nor the object file", console);
+  }
+}
+
 void CheckEnding(int status, const std::vector<std::string_view>& parts, const std::string& console) {
+  CheckNoTemporaryLeft(console);
   bool objectLeft = std::filesystem::exists(kObjectName);
   switch (status) {
     case common::exitOk: {

@@ -1,6 +1,7 @@
 // The block cache and the emitter driven directly over an object file in a
 // private folder: the four blocks in memory, what reaches the file and when,
 // the procedure-table entries and the header.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -44,7 +45,7 @@ Block Pattern(int number) {
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file.Create(path.c_str());
+    file.Open(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644), path);
     cache.StartCodeArea();
   }
 

@@ -6,13 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/console.h"
@@ -93,6 +95,7 @@ TEST(Driver, ExistingObjectFileIsReplaced) {
   ASSERT_EQ(r.object.size(), 16u * 128u);
   EXPECT_EQ(Word(r.object, 0), 1922);
   for (std::size_t i = 135; i < 1920; ++i) ASSERT_EQ(r.object[i], 0) << "offset " << i;
+  EXPECT_TRUE(r.strayFiles.empty()) << r.strayFiles[0];
 }
 
 // The whole console of a run: banner, echo, then a blank line and the two
@@ -240,6 +243,92 @@ TEST(Driver, FatalCompileErrorExits1AndRemovesTheObjectFile) {
     EXPECT_NE(r.console.find("*** Error "), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Compiled OK"), std::string::npos) << r.console;
     EXPECT_FALSE(r.objectExists) << source;
+    EXPECT_TRUE(r.strayFiles.empty()) << r.strayFiles[0];
+  }
+}
+
+// An INCLUDE of the earlier file under the object file's name is refused as
+// it is opened, like an object file named as the source, and the file stays.
+TEST(Driver, IncludedFileNamedAsTheObjectFileIsRefusedAndKept) {
+  const std::string declarations = "  X : INTEGER;\n";
+  struct Case {
+    const char* include;
+    const char* body;
+  };
+  const Case cases[] = {{"main.obj", "X := 1;"}, {"main.obj", "null;"}, {"./main.obj", "null;"}};
+  for (const Case& c : cases) {
+    CompileInput input;
+    input.source = std::string("procedure P is\npragma INCLUDE(\"") + c.include + "\");\nbegin " + c.body + " end;\n";
+    input.files["main.obj"] = declarations;
+    CompileResult r = Compile(input);
+    EXPECT_EQ(r.status, 3) << r.console;
+    EXPECT_TRUE(r.console.ends_with(std::string("\r\nVantri: cannot create main.obj: it is the file ") + c.include +
+                                    "\r\n"))
+        << r.console;
+    EXPECT_EQ(std::string(r.object.begin(), r.object.end()), declarations) << c.include << " " << c.body;
+    EXPECT_TRUE(r.strayFiles.empty()) << r.strayFiles[0];
+  }
+}
+
+// A symbolic link as the object file is written through: its target is
+// replaced and the link stays; a failed run removes the target, and the next
+// run makes it again. The earlier file's permissions carry over.
+TEST(Driver, SymbolicLinkAsObjectFileIsWrittenThroughAndStays) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb", kSmallProgram);
+  dir.Write("bad.adb", "procedure P is\nbegin\n  X := 1;\nend;\n");
+  std::filesystem::create_directory(dir.File("real"));
+  dir.Write("real/target.obj", "the earlier object");
+  ASSERT_EQ(::chmod(dir.File("real/target.obj").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/target.obj", dir.File("link.obj").c_str()), 0);
+  const auto isLink = [&] {
+    struct stat info;
+    return ::lstat(dir.File("link.obj").c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  };
+  const auto run = [&](const char* source) {
+    return RunCompiler({dir.File(source), dir.File("link.obj")}, dir.File("INTERP.DIC")).status;
+  };
+  const auto realFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("real"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_EQ(run("main.adb"), 0);
+  EXPECT_TRUE(isLink());
+  EXPECT_EQ(ReadFile(dir.File("real/target.obj")).size(), 16u * 128u);
+  struct stat info;
+  ASSERT_EQ(::stat(dir.File("real/target.obj").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(realFiles(), std::vector<std::string>{"target.obj"});
+
+  EXPECT_EQ(run("bad.adb"), 1);
+  EXPECT_TRUE(isLink());
+  EXPECT_TRUE(realFiles().empty());
+
+  EXPECT_EQ(run("main.adb"), 0);
+  EXPECT_TRUE(isLink());
+  EXPECT_EQ(ReadFile(dir.File("real/target.obj")).size(), 16u * 128u);
+  ASSERT_EQ(::stat(dir.File("real/target.obj").c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+}
+
+// A device takes the object file as it is written: no temporary, no rename.
+TEST(Driver, DeviceAsObjectFileIsWrittenDirectly) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb", kSmallProgram);
+  RunResult r = RunCompiler({dir.File("main.adb"), "/dev/null"}, dir.File("INTERP.DIC"));
+  EXPECT_EQ(r.status, 0) << r.console;
+  struct stat info;
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".vantri-")) << entry.path();
   }
 }
 
@@ -263,8 +352,8 @@ TEST(Driver, StoppedRunLeavesAnObjectThatIsNoRegularFileInPlace) {
   }
 }
 
-// Creating the object file truncates it, so a name that reaches the source or
-// the dictionary by another path is refused before anything is written.
+// A failed run removes the earlier object file, so a name that reaches the
+// source or the dictionary by another path is refused before anything is written.
 TEST(Driver, ObjectFileThatIsTheSourceOrTheDictionaryIsRefused) {
   TempDir dir;
   const std::string dictionaryText = testing_support::ShippedDictionary();
@@ -301,10 +390,12 @@ std::string VantriCommand() {
   return std::filesystem::exists(command) ? command.string() : std::string();
 }
 
-// Runs the vantri command in `dir` with `arguments`; its console goes to
-// console.txt there, or into a pipe whose reader has already gone. Returns
-// the exit status, or 128 + the signal that ended it.
-int RunCommand(const TempDir& dir, const std::vector<std::string>& arguments, bool closedPipe = false) {
+// Starts the vantri command in `dir` with `arguments`; its console goes to
+// console.txt there, or into a pipe whose reader has already gone. Its input
+// is `input` when that is a descriptor, else the test's own. The ending
+// signals reach it with their default actions, whatever the test inherited.
+pid_t StartCommand(const TempDir& dir, const std::vector<std::string>& arguments, int input = -1,
+                   bool closedPipe = false) {
   const std::string command = VantriCommand();
   const std::string consolePath = dir.File("console.txt");
   std::vector<char*> argv = {const_cast<char*>(command.c_str())};
@@ -312,18 +403,61 @@ int RunCommand(const TempDir& dir, const std::vector<std::string>& arguments, bo
   argv.push_back(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int ends[2] = {-1, ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if ((closedPipe && ::pipe(ends) != 0) || ::chdir(dir.Path().c_str()) != 0) ::_exit(126);
     if (closedPipe) ::close(ends[0]);
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[1]);
+    if (input >= 0) ::dup2(input, STDIN_FILENO);
     ::execv(command.c_str(), argv.data());
     ::_exit(127);
   }
+  return child;
+}
+
+// The exit status, or 128 + the signal that ended it; -1 when the command
+// did not end within a minute (it is killed then).
+int WaitFor(pid_t child) {
+  if (child < 0) return -1;
   int wstatus = 0;
-  if (child < 0 || ::waitpid(child, &wstatus, 0) != child) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(child, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &wstatus, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+int RunCommand(const TempDir& dir, const std::vector<std::string>& arguments, bool closedPipe = false) {
+  return WaitFor(StartCommand(dir, arguments, -1, closedPipe));
+}
+
+std::vector<std::string> FilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits up to ten seconds for `ready`.
+template <typename Ready>
+bool Within10Seconds(Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 TEST(DriverCommand, ExitStatusesAndAConsoleThatIsNotAScreen) {
@@ -367,6 +501,46 @@ TEST(DriverCommand, ConsolePipeClosedByItsReaderStillCompletesTheRun) {
   std::string object = ReadFile(dir.File("main.obj"));
   ASSERT_EQ(object.size(), 16u * 128u);
   EXPECT_EQ(Word(std::vector<std::uint8_t>(object.begin(), object.end()), 0), 1922);
+}
+
+// A compile blocked on its input, at an unanswered prompt or reading a
+// source that a FIFO delivers slowly, is ended by a signal: the temporary
+// object file goes, and the run ends as the signal ends any process.
+TEST(DriverCommand, SignalDuringACompileRemovesTheTemporaryFile) {
+  if (VantriCommand().empty()) GTEST_SKIP() << "the vantri command is not built";
+  struct Case {
+    int signal;
+    bool fifoSource;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    int source = -1;
+    if (c.fifoSource) {
+      ASSERT_EQ(::mkfifo(dir.File("main.adb").c_str(), 0644), 0);
+      source = ::open(dir.File("main.adb").c_str(), O_RDWR);  // a writer that never ends the source
+      ASSERT_GE(source, 0);
+      ASSERT_EQ(::write(source, "procedure P is\n", 15), 15);
+    } else {
+      dir.Write("main.adb", "procedure P is\nbegin\n  if TRUE loop\n  end if;\nend;\n");
+    }
+    pid_t child = StartCommand(dir, {"main.adb", "main.obj"}, input[0]);
+    const bool blocked = Within10Seconds([&] {
+      const std::vector<std::string> files = FilesIn(dir);
+      return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.starts_with(".vantri-"); }) &&
+             (c.fifoSource || ReadFile(dir.File("console.txt")).ends_with("Reenter+ "));
+    });
+    EXPECT_TRUE(blocked) << "signal " << c.signal << ": " << ReadFile(dir.File("console.txt"));
+    ::kill(child, c.signal);
+    EXPECT_EQ(WaitFor(child), 128 + c.signal);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"INTERP.DIC", "console.txt", "main.adb"})) << c.signal;
+    ::close(input[0]);
+    ::close(input[1]);
+    if (source >= 0) ::close(source);
+  }
 }
 
 // ------------------------------------------------------ dictionary fields

@@ -63,6 +63,13 @@ CompileResult Compile(const CompileInput& input) {
   result.console = console.Text();
   result.repliesRead = replies.LinesRead();
   result.objectExists = FileExists(dir.File("main.obj"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "main.adb" && name != "INTERP.DIC" && name != "main.obj" && name != "main.obj.map" &&
+        !input.files.contains(name)) {
+      result.strayFiles.push_back(name);
+    }
+  }
   if (result.objectExists) {
     std::string bytes = ReadFile(dir.File("main.obj"));
     result.object.assign(bytes.begin(), bytes.end());

@@ -26,6 +26,8 @@ struct CompileResult {
   int status = -1;
   std::string console;              // every byte written to the console
   bool objectExists = false;
+  // Files the run left in its folder besides its inputs, main.obj and its line map.
+  std::vector<std::string> strayFiles;
   std::vector<std::uint8_t> object;  // the object file, when it exists
   int repliesRead = 0;
 };

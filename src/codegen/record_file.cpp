@@ -1,6 +1,5 @@
 #include "codegen/record_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +10,10 @@
 
 namespace codegen {
 
-void RecordFile::Create(const char* name) {
+void RecordFile::Open(int fd, const std::string& name) {
+  Close();
+  fd_ = fd;
   name_ = name;
-  fd_ = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) common::ThrowFileFailure("create", name_);
-  struct stat info;
-  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 long RecordFile::SizeInRecords() {

@@ -19,11 +19,10 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile() { Close(); }
 
-  // Creates the file empty (an existing one is truncated), for reading and writing.
-  void Create(const char* name);
+  // Takes over `fd`, an empty file open for reading and writing, known to
+  // the user as `name`.
+  void Open(int fd, const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
-  // False when the name led to a device or a pipe rather than a file.
-  bool IsRegular() const { return regular_; }
   // The number of whole records the file holds now.
   long SizeInRecords();
   void ReadRecord(long record, std::uint8_t* data);
@@ -34,7 +33,6 @@ class RecordFile {
 
  private:
   int fd_ = -1;
-  bool regular_ = false;
   std::string name_;  // whole, for the failure message
 };
 

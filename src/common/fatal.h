@@ -17,8 +17,11 @@ struct FatalStop {
 struct FileFailure {
   std::string message;
   int status = exitFileFailure;
+  bool objectIsInput = false;  // the earlier object file is a file the run reads: keep it
 };
 
 [[noreturn]] void ThrowFileFailure(const std::string& action, const std::string& name);
+// The object file's name leads to `file`, which the run reads.
+[[noreturn]] void ThrowObjectIsInput(const std::string& objectName, const std::string& file);
 
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "common/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ void TextFile::Open(std::string_view name) {
   fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowFileFailure("open", name_);
   ended_ = false;
+}
+
+FileIdentity TextFile::Identity() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) ThrowFileFailure("read", name_);
+  return {info.st_dev, info.st_ino};
 }
 
 void TextFile::Close() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_identity.h"
+
 namespace common {
 
 inline constexpr std::size_t kMaxLine = 255;
@@ -22,6 +24,8 @@ class TextFile {
   // Opens the named file; a failure throws FileFailure.
   void Open(std::string_view name);
   bool IsOpen() const { return fd_ >= 0; }
+  // The open file's device and inode.
+  FileIdentity Identity() const;
   // True when no further line can be read. Text is left before the block's
   // stop only while the file is open and has not ended.
   bool AtEnd() { return pos_ == stop_ && NothingLeft(); }

@@ -55,7 +55,6 @@ void Compiler::Reset() {
   cache_.Reset();
   parser_.Reset();
   lines_.Reset();
-  removeObject_ = false;
 }
 
 int Compiler::Run(const std::vector<std::string>& arguments, const std::string& dictionaryName,
@@ -78,11 +77,11 @@ int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySea
     Compile(line, dictionary);
   } catch (const common::FatalStop& stop) {
     status = stop.status;
-    Abandon();
+    Abandon(false);
   } catch (const common::FileFailure& failure) {
     console_.WriteLine(failure.message);
     status = failure.status;
-    Abandon();
+    Abandon(failure.objectIsInput);
   }
   console_.Flush();
   return status;
@@ -112,8 +111,8 @@ void Compiler::Compile(const common::CommandLine& line, const DictionarySearch& 
   reader_.OpenSource(scanner_.TokenText());
   objectFileName_ = arguments[1];
   RefuseOverwriting(objectFileName_, arguments[0], *dictionaryName);
-  objectFile_.Create(objectFileName_.c_str());
-  removeObject_ = objectFile_.IsRegular();
+  objectFile_.Open(stagedObject_.Create(objectFileName_), objectFileName_);
+  if (auto earlier = stagedObject_.Earlier()) reader_.RefuseObjectFile(*earlier, objectFileName_);
   cache_.StartCodeArea();
   reader_.ReadLine();
   scanner_.NextToken();
@@ -127,7 +126,7 @@ void Compiler::RefuseCommandLine(const common::CommandLine& line) {
   throw common::FatalStop{common::exitUsage};
 }
 
-// Creating the object file truncates it: never when it is the source or the dictionary.
+// A failed run removes the earlier object file: never when it is the source or the dictionary.
 void Compiler::RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
                                  const std::string& dictionaryName) {
   struct stat object;
@@ -135,7 +134,7 @@ void Compiler::RefuseOverwriting(const std::string& objectName, const std::strin
   for (const std::string* other : {&sourceName, &dictionaryName}) {
     struct stat info;
     if (::stat(other->c_str(), &info) == 0 && info.st_dev == object.st_dev && info.st_ino == object.st_ino) {
-      throw common::FileFailure{"Vantri: cannot create " + objectName + ": it is the file " + *other};
+      common::ThrowObjectIsInput(objectName, *other);
     }
   }
 }
@@ -144,6 +143,7 @@ void Compiler::EndSequence() {
   std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(parser_.CodeEnd, cache_.HighBlock, parser_.ProcCount, header);
   cache_.FlushObjectFile(header, isa::kHeaderBytes);
+  stagedObject_.Commit();
   console_.Write(common::kLineBreak);
   console_.WriteLine("Compiled OK");
   console_.WriteNumber(reader_.LineNo);
@@ -153,21 +153,22 @@ void Compiler::EndSequence() {
   WriteLineMap();
 }
 
-// A stopped run closes what is open and leaves no object file without its
-// header behind, nor the map of the object removed; a device or a pipe named
-// as the object file is not its to remove.
-void Compiler::Abandon() {
+// A stopped run closes what is open and leaves no object file behind: the
+// unfinished one goes, and so does the earlier one of its name, with its
+// line map, unless the run reads it. A device or a pipe named as the object
+// file is not its to remove.
+void Compiler::Abandon(bool keepEarlierObject) {
   reader_.CloseAll();
   try {
     objectFile_.Close();
   } catch (const common::FileFailure&) {
     // The file is removed below either way.
   }
-  if (removeObject_) {
-    ::unlink(objectFileName_.c_str());
+  if (stagedObject_.HoldsTemporary() && !keepEarlierObject) {
     ::unlink(linemap::MapName(objectFileName_).c_str());
   }
-  removeObject_ = false;
+  stagedObject_.Discard(!keepEarlierObject);
+  stagedMap_.Discard(false);
 }
 
 }  // namespace driver

@@ -10,6 +10,7 @@
 #include "codegen/record_file.h"
 #include "common/command_line.h"
 #include "common/console.h"
+#include "common/staged_file.h"
 #include "common/work_stack.h"
 #include "driver/diagnostics.h"
 #include "driver/dictionary.h"
@@ -39,6 +40,8 @@ class Compiler {
           bool clearScreen = false);
   int Run(const std::vector<std::string>& arguments, const std::string& dictionaryName = kDictionaryName,
           bool clearScreen = false);
+  // The temporary files of the run in progress, for a signal handler to remove.
+  const common::TemporaryFiles& Temporaries() const { return temporaries_; }
 
  private:
   void Reset();
@@ -48,7 +51,7 @@ class Compiler {
                          const std::string& dictionaryName);
   void EndSequence();
   void WriteLineMap();
-  void Abandon();
+  void Abandon(bool keepEarlierObject);
 
   // The members are built in the order below, each from those above it,
   // with one exception: the diagnostics come first, because every other
@@ -70,7 +73,9 @@ class Compiler {
   DictionaryLoader loader_;
   linemap::Recorder lines_;
   std::string objectFileName_;
-  bool removeObject_ = false;  // the run made the object file as a regular file
+  common::TemporaryFiles temporaries_;
+  common::StagedFile stagedObject_{temporaries_};  // what the object file's records go to
+  common::StagedFile stagedMap_{temporaries_};     // the line map beside the object file
 };
 
 }  // namespace driver

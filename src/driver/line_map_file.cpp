@@ -1,15 +1,15 @@
 // The line map beside the object file: written once the object file is
-// complete, into a temporary file renamed over the old map, so a map is never
-// seen half-written. A map that cannot be made is said in one line and the
-// old one removed; the compile itself stands.
+// complete, staged like it, so a map is never seen half-written. A map that
+// cannot be made is said in one line and the old one removed; the compile
+// itself stands.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "common/fatal.h"
 #include "driver/compiler.h"
 #include "linemap/format.h"
 
@@ -40,7 +40,7 @@ bool ChecksumFile(const char* name, long& size, std::uint64_t& checksum) {
 }  // namespace
 
 void Compiler::WriteLineMap() {
-  if (!removeObject_) return;  // a device or a pipe: nothing lies beside it
+  if (stagedObject_.IsDevice()) return;  // a device or a pipe: nothing lies beside it
   const std::string mapName = linemap::MapName(objectFileName_);
   std::string problem(lines_.Overflow());
   long size = 0;
@@ -49,14 +49,18 @@ void Compiler::WriteLineMap() {
     problem = "cannot read " + objectFileName_ + ": " + std::strerror(errno);
   }
   if (problem.empty()) {
-    std::string temporary = mapName + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    bool written = fd >= 0 && lines_.Write(fd, size, checksum, parser_.CodeEnd - isa::kCodeAreaStart);
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (written && ::rename(temporary.c_str(), mapName.c_str()) == 0) return;
-    problem = "cannot write " + mapName + ": " + std::strerror(errno);
-    if (fd >= 0) ::unlink(temporary.c_str());
+    try {
+      int fd = stagedMap_.Create(mapName);
+      bool written = lines_.Write(fd, size, checksum, parser_.CodeEnd - isa::kCodeAreaStart);
+      if (::close(fd) != 0) written = false;
+      if (!written) common::ThrowFileFailure("write", mapName);
+      stagedMap_.Commit();
+      return;
+    } catch (const common::FileFailure& failure) {
+      problem = failure.message.substr(failure.message.find("cannot "));
+    }
   }
+  stagedMap_.Discard(false);
   ::unlink(mapName.c_str());
   console_.WriteLine("Vantri: no line map written: " + problem);
 }

@@ -1,5 +1,6 @@
 // vantri {infile} {outfile}: compiles one source file into an object file.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,9 +10,38 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/staged_file.h"
 #include "driver/compiler.h"
 
 namespace {
+
+// A signal handler can reach no object of the compilation, so the list of
+// its temporary files is the one piece of process-wide state: set before the
+// compile, read only by the handler.
+const common::TemporaryFiles* gTemporaries = nullptr;
+
+// Ctrl-C or a kill removes the temporary files, then ends the run as the
+// signal would have: the disposition is already back to the default, and
+// the signal raised again is delivered when the handler returns.
+extern "C" void RemoveTemporariesAndStop(int signal) {
+  if (gTemporaries != nullptr) gTemporaries->RemoveAll();
+  ::raise(signal);
+}
+
+// A signal the caller ignores (SIGINT in a background job) stays ignored.
+void HandleEndingSignals() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTemporariesAndStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : common::kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : common::kEndingSignals) {
+    struct sigaction previous;
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
 
 // A standard stream that is closed would lend its number to the first file
 // opened, and the console would then write into the dictionary, the source
@@ -39,5 +69,7 @@ int main(int argc, char** argv) {
   const driver::DictionarySearch dictionary = driver::DictionarySearch::ForCommand(
       std::getenv("VANTRI_DIC"), executable, VANTRI_BUILD_FOLDER, VANTRI_PROJECT_DICTIONARY);
   driver::Compiler compiler(console, replies);
+  gTemporaries = &compiler.Temporaries();
+  HandleEndingSignals();
   return compiler.Run(arguments, dictionary, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -46,6 +46,7 @@ void SourceReader::Reset() {
   EndOfSource = false;
   ListingOn = false;
   EchoOn = true;
+  objectFile_.reset();
 }
 
 void SourceReader::OpenSource(std::string_view name) {
@@ -60,6 +61,9 @@ void SourceReader::OpenSource(std::string_view name) {
   SourceOpen[SourceLevel] = true;
   FileNumber[SourceLevel] = sourceFiles_ ? sourceFiles_->FileOpened(name) : 0;
   FileLineNo[SourceLevel] = 0;
+  if (objectFile_ && files_[SourceLevel].Identity() == *objectFile_) {
+    common::ThrowObjectIsInput(objectName_, std::string(name));
+  }
 }
 
 void SourceReader::CloseAll() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ class SourceReader {
 
   // Opens the file named `name` on top of the current one.
   void OpenSource(std::string_view name);
+  // From now on a source that turns out to be `file`, the earlier file under
+  // the object file's name `objectName`, is refused: the run replaces it.
+  void RefuseObjectFile(const common::FileIdentity& file, const std::string& objectName) {
+    objectFile_ = file;
+    objectName_ = objectName;
+  }
   // Makes the next non-empty line current, or sets EndOfSource.
   void ReadLine();
   void WritePrinterHeader() { console_.Write(PrinterHeader); }
@@ -62,6 +69,8 @@ class SourceReader {
   const common::ListingCounters* counters_ = nullptr;
   common::SourceFiles* sourceFiles_ = nullptr;
   common::TextFile files_[kLastSource + 1];
+  std::optional<common::FileIdentity> objectFile_;
+  std::string objectName_;
 };
 
 }  // namespace source
