@@ -19,28 +19,20 @@ using testing_support::CodeOf;
 using testing_support::Compile;
 using testing_support::CompileResult;
 using testing_support::Errors;
+using testing_support::Listing;
 using testing_support::LocalBytes;
 using testing_support::Main;
 using testing_support::Word;
 using Bytes = std::vector<std::uint8_t>;
 
 // A procedure's code ends with its implicit return and the end-of-code byte.
-Bytes Proc(Bytes body) {
-  body.push_back(43);
-  body.push_back(15);
-  return body;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+std::string Proc(const std::string& body) { return body + "; RET; END"; }
 
 struct CodeCase {
   const char* what;
   std::string source;
   int number;  // the subprogram whose code is compared
-  Bytes code;
+  std::string code;  // as Listing gives it
 };
 
 void ExpectCode(const std::vector<CodeCase>& cases) {
@@ -49,7 +41,7 @@ void ExpectCode(const std::vector<CodeCase>& cases) {
     CompileResult result = Compile(c.source);
     ASSERT_EQ(result.status, 0) << result.console;
     EXPECT_TRUE(Errors(result.console).empty()) << result.console;
-    EXPECT_EQ(CodeOf(result, c.number), c.code);
+    EXPECT_EQ(Listing(CodeOf(result, c.number)), c.code);
   }
 }
 
@@ -77,21 +69,21 @@ TEST(Operands, LiteralsAndConstantsTakeTheShortestPush) {
   const std::string decls = "X : INTEGER; M1 : constant := -1; M2 : constant := -2;";
   struct {
     const char* operand;
-    Bytes push;
+    const char* push;
   } cases[] = {
-      {"0", {64}},        {"15", {79}},  {"16", {61, 16}},         {"255", {61, 255}},
-      {"256", {1, 0, 1}}, {"M1", {63}},  {"M2", {1, 0xFE, 0xFF}},  {"32767", {1, 0xFF, 0x7F}},
-      {"65535", {63}},  // wraps to -1
+      {"0", "LIT0"},      {"15", "LIT15"}, {"16", "LITB 16"}, {"255", "LITB 255"},
+      {"256", "LIT 256"}, {"M1", "LITM1"}, {"M2", "LIT -2"},  {"32767", "LIT 32767"},
+      {"65535", "LITM1"},  // wraps to -1
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) {
     table.push_back({c.operand, Main(decls, std::string("X := ") + c.operand + ";"), 1,
-                     Proc(Concat(Concat({58, 0}, c.push), {11}))});
+                     Proc("ADGB 0; " + std::string(c.push) + "; STO")});
   }
   ExpectCode(table);
 }
 
-// The operand goes to PUTINT, so the code is its push, then 42 3.
+// The operand goes to PUTINT, so the code is its push, then CALLP 3.
 TEST(Operands, VariablesAndAddressesTakeTheFormOfTheirLevelAndOffset) {
   auto inQ = [](const std::string& decls, const std::string& operand) {
     return "procedure P is\n  procedure Q(A : INTEGER) is\n  " + decls + "\n  begin\n    PUTINT(" +
@@ -102,27 +94,27 @@ TEST(Operands, VariablesAndAddressesTakeTheFormOfTheirLevelAndOffset) {
   };
   const std::string p = "procedure P is";
   const std::string pa = "procedure P(A : INTEGER) is";
-  const Bytes call = {42, 3, 43, 15};
+  const std::string call = "CALLP 3; RET; END";
   ExpectCode({
-      {"local at 0", inQ("X : INTEGER;", "X"), 2, Concat({49}, call)},
-      {"local at 7", inQ("S : STRING(6); X : INTEGER;", "X"), 2, Concat({56}, call)},
-      {"local at 8", inQ("S : STRING(7); X : INTEGER;", "X"), 2, Concat({60, 8}, call)},
-      {"local at 255", inQ("S : STRING(254); X : INTEGER;", "X"), 2, Concat({60, 255}, call)},
-      {"local at 256", inQ("B : array(127) of INTEGER; X : INTEGER;", "X"), 2, Concat({2, 0, 1}, call)},
-      {"parameter at -16", inQ("", "A"), 2, Concat({2, 0xF0, 0xFF}, call)},
-      {"local address at 8", inQ("S : STRING(7); X : INTEGER;", "@X"), 2, Concat({59, 8}, call)},
+      {"local at 0", inQ("X : INTEGER;", "X"), 2, "LDL0; " + call},
+      {"local at 7", inQ("S : STRING(6); X : INTEGER;", "X"), 2, "LDL7; " + call},
+      {"local at 8", inQ("S : STRING(7); X : INTEGER;", "X"), 2, "LDLB 8; " + call},
+      {"local at 255", inQ("S : STRING(254); X : INTEGER;", "X"), 2, "LDLB 255; " + call},
+      {"local at 256", inQ("B : array(127) of INTEGER; X : INTEGER;", "X"), 2, "LDL 256; " + call},
+      {"parameter at -16", inQ("", "A"), 2, "LDL -16; " + call},
+      {"local address at 8", inQ("S : STRING(7); X : INTEGER;", "@X"), 2, "ADLB 8; " + call},
       {"local address at 256", inQ("B : array(127) of INTEGER; X : INTEGER;", "@X"), 2,
-       Concat({3, 0, 1}, call)},
-      {"parameter address", inQ("", "@A"), 2, Concat({3, 0xF0, 0xFF}, call)},
-      {"main body: global at 10", inMain(p, "S : STRING(9); X : INTEGER;", "X"), 1, Concat({57, 10}, call)},
+       "ADL 256; " + call},
+      {"parameter address", inQ("", "@A"), 2, "ADL -16; " + call},
+      {"main body: global at 10", inMain(p, "S : STRING(9); X : INTEGER;", "X"), 1, "LDGB 10; " + call},
       {"main body: global address at 10", inMain(p, "S : STRING(9); X : INTEGER;", "@X"), 1,
-       Concat({58, 10}, call)},
+       "ADGB 10; " + call},
       {"main body: global at 256", inMain(p, "B : array(127) of INTEGER; X : INTEGER;", "X"), 1,
-       Concat({5, 0, 1}, call)},
+       "LDG 256; " + call},
       {"main body: global address at 256", inMain(p, "B : array(127) of INTEGER; X : INTEGER;", "@X"), 1,
-       Concat({6, 0, 1}, call)},
-      {"main body: own parameter", inMain(pa, "", "A"), 1, Concat({5, 0xF0, 0xFF}, call)},
-      {"main body: own parameter address", inMain(pa, "", "@A"), 1, Concat({6, 0xF0, 0xFF}, call)},
+       "ADG 256; " + call},
+      {"main body: own parameter", inMain(pa, "", "A"), 1, "LDG -16; " + call},
+      {"main body: own parameter address", inMain(pa, "", "@A"), 1, "ADG -16; " + call},
   });
 }
 
@@ -150,14 +142,14 @@ begin
 end;
 )";
   ExpectCode({
-      {"level 4 to level 2", source, 4, {8, 2, 4, 0, 42, 3, 43, 15}},
+      {"level 4 to level 2", source, 4, "LDO 2 4; CALLP 3; RET; END"},
       {"level 3 to level 2, value and address, then a global", source, 3,
-       {8, 1, 4, 0, 42, 3, 9, 1, 4, 0, 42, 3, 57, 0, 42, 3, 43, 15}},
-      {"a global from level 2", source, 2, {57, 0, 42, 3, 43, 15}},
+       "LDO 1 4; CALLP 3; ADO 1 4; CALLP 3; LDGB 0; CALLP 3; RET; END"},
+      {"a global from level 2", source, 2, "LDGB 0; CALLP 3; RET; END"},
   });
 }
 
-// An out parameter holds the caller's address: read through 12 as an
+// An out parameter holds the caller's address: read through FETCH as an
 // operand, passed on and assigned through as it is.
 TEST(Operands, OutParameterIsFetchedAsOperandOnly) {
   const std::string source = R"(procedure P is
@@ -177,7 +169,7 @@ begin
 end;
 )";
   ExpectCode({{"Q", source, 3,
-               Proc({59, 0, 2, 0xF0, 0xFF, 12, 11, 2, 0xF0, 0xFF, 49, 11, 2, 0xF0, 0xFF, 41, 2})}});
+               Proc("ADLB 0; LDL -16; FETCH; STO; LDL -16; LDL0; STO; LDL -16; CALL2 2")}});
 }
 
 TEST(Operands, StringsArraysAndAttributes) {
@@ -190,28 +182,28 @@ T : array(3) of STRING(1);)";
   // A at 0, I at 22, X at 24, SA at 26, S at 89, T at 110.
   struct {
     const char* statement;
-    Bytes code;
+    std::string code;
   } cases[] = {
-      {"S := \"\";", {58, 89, 13, 0, 14}},
-      {"S := \"AB\";", {58, 89, 13, 2, 0x41, 0x42, 14}},
-      {"X := A(I);", {58, 24, 58, 0, 57, 22, 24, 12, 11}},
-      {"A(I) := X;", {58, 0, 57, 22, 24, 57, 24, 11}},
-      {"S := SA(I);", {58, 89, 58, 26, 57, 22, 48, 21, 14}},
-      {"SA(I) := S;", {58, 26, 57, 22, 48, 21, 58, 89, 14}},
-      // Elements of two bytes: the operand keeps 48, the target takes 24.
-      {"S := T(I);", {58, 89, 58, 110, 57, 22, 48, 2, 14}},
-      {"T(I) := S;", {58, 110, 57, 22, 24, 58, 89, 14}},
-      {"X := A`MAX;", {58, 24, 1, 10, 0, 11}},
-      {"X := S`MAX;", {58, 24, 1, 20, 0, 11}},
-      {"X := INTEGER`MAX;", {58, 24, 1, 0xFF, 0x7F, 11}},
-      {"X := S`MLENGTH;", {58, 24, 58, 89, 4, 11}},
+      {"S := \"\";", "ADGB 89; STR \"\"; SCOPY"},
+      {"S := \"AB\";", "ADGB 89; STR \"AB\"; SCOPY"},
+      {"X := A(I);", "ADGB 24; ADGB 0; LDGB 22; IDX2; FETCH; STO"},
+      {"A(I) := X;", "ADGB 0; LDGB 22; IDX2; LDGB 24; STO"},
+      {"S := SA(I);", "ADGB 89; ADGB 26; LDGB 22; IDXN 21; SCOPY"},
+      {"SA(I) := S;", "ADGB 26; LDGB 22; IDXN 21; ADGB 89; SCOPY"},
+      // Elements of two bytes: the operand keeps IDXN, the target takes IDX2.
+      {"S := T(I);", "ADGB 89; ADGB 110; LDGB 22; IDXN 2; SCOPY"},
+      {"T(I) := S;", "ADGB 110; LDGB 22; IDX2; ADGB 89; SCOPY"},
+      {"X := A`MAX;", "ADGB 24; LIT 10; STO"},
+      {"X := S`MAX;", "ADGB 24; LIT 20; STO"},
+      {"X := INTEGER`MAX;", "ADGB 24; LIT 32767; STO"},
+      {"X := S`MLENGTH;", "ADGB 24; ADGB 89; LEN; STO"},
       // A procedure's name may still take an attribute.
-      {"X := NEWLINE`MAX;", {58, 24, 1, 0, 0, 11}},
-      {"X := GETINT;", {58, 24, 42, 6, 11}},
-      {"X := A(A(I) + 1);", {58, 24, 58, 0, 58, 0, 57, 22, 24, 12, 65, 19, 24, 12, 11}},
-      {"PUT(\"AB\");", {13, 2, 0x41, 0x42, 42, 1}},
-      {"PUTINT(@A(I));", {58, 0, 57, 22, 24, 42, 3}},
-      {"PUT(@SA(I));", {58, 26, 57, 22, 48, 21, 42, 1}},
+      {"X := NEWLINE`MAX;", "ADGB 24; LIT 0; STO"},
+      {"X := GETINT;", "ADGB 24; CALLP 6; STO"},
+      {"X := A(A(I) + 1);", "ADGB 24; ADGB 0; ADGB 0; LDGB 22; IDX2; FETCH; LIT1; ADD; IDX2; FETCH; STO"},
+      {"PUT(\"AB\");", "STR \"AB\"; CALLP 1"},
+      {"PUTINT(@A(I));", "ADGB 0; LDGB 22; IDX2; CALLP 3"},
+      {"PUT(@SA(I));", "ADGB 26; LDGB 22; IDXN 21; CALLP 1"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.statement, Main(decls, c.statement), 1, Proc(c.code)});
@@ -252,11 +244,12 @@ end;
 )";
   ExpectCode({
       {"main body", source, 1,
-       Proc({41, 2, 42, 5, 65, 66, 41, 5, 42, 3, 41, 6, 41, 6, 67, 41, 5, 19, 42, 3})},
-      {"level 2 calls its inner procedure", source, 2, Proc({40, 3})},
+       Proc("CALL2 2; CALLP 5; LIT1; LIT2; CALL2 5; CALLP 3; CALL2 6; CALL2 6; LIT3; CALL2 5; ADD; "
+            "CALLP 3")},
+      {"level 2 calls its inner procedure", source, 2, Proc("CALLI 3")},
       {"level 3: level-2 callee, inner callee, itself, the main procedure", source, 3,
-       Proc({41, 2, 40, 4, 46, 3, 46, 1})},
-      {"function with parameters", source, 5, {2, 0xEE, 0xFF, 47, 15}},
+       Proc("CALL2 2; CALLI 4; CALL 3; CALL 1")},
+      {"function with parameters", source, 5, "LDL -18; RETV; END"},
   });
 }
 
@@ -285,10 +278,10 @@ end;
 )";
   ExpectCode({
       {"in mode", source, 2,
-       Proc({2, 0xF0, 0xFF, 13, 1, 0x41, 14, 2, 0xF0, 0xFF, 42, 1, 59, 0, 2, 0xF0, 0xFF, 4, 11,
-             2, 0xF0, 0xFF, 42, 1, 58, 0, 2, 0xF0, 0xFF, 14})},
-      {"out mode", source, 3, Proc({2, 0xF0, 0xFF, 42, 1, 2, 0xF0, 0xFF, 58, 0, 14})},
-      {"caller", source, 1, Proc({58, 0, 41, 2, 58, 0, 41, 3})},
+       Proc("LDL -16; STR \"A\"; SCOPY; LDL -16; CALLP 1; ADLB 0; LDL -16; LEN; STO; LDL -16; "
+            "CALLP 1; ADGB 0; LDL -16; SCOPY")},
+      {"out mode", source, 3, Proc("LDL -16; CALLP 1; LDL -16; ADGB 0; SCOPY")},
+      {"caller", source, 1, Proc("ADGB 0; CALL2 2; ADGB 0; CALL2 3")},
   });
 }
 
@@ -313,7 +306,8 @@ end;
 )";
   CompileResult result = Compile(input);
   ASSERT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(CodeOf(result, 2), Proc({2, 0xF0, 0xFF, 65, 24, 12, 42, 3, 2, 0xF0, 0xFF, 66, 48, 20, 67, 11}));
+  EXPECT_EQ(Listing(CodeOf(result, 2)), Proc(
+      "LDL -16; LIT1; IDX2; FETCH; CALLP 3; LDL -16; LIT2; IDXN 20; LIT3; STO"));
 }
 
 TEST(Operands, WhatHasNoValueOrNoAddressIsRefused) {
@@ -344,7 +338,8 @@ end;)";
       {"a function as assignment target", Main(decls, "F := 2;"), 9},
       {"an attribute that is neither bound nor length", Main(decls, "X := X`BEGIN;"), 7},
       {"an undeclared name", Main(decls, "X := Y;"), 2},
-      {"an index that is not an integer", "procedure P is A : array(3) of INTEGER; begin A(1) := A('A'); end;", 9},
+      {"an index that is not an integer",
+       "procedure P is A : array(3) of INTEGER; begin A(1) := A('A'); end;", 9},
   });
 }
 
@@ -357,32 +352,32 @@ const char kOperatorDecls[] = "X, Y : INTEGER; C : CHARACTER; B : BOOLEAN; S : S
 TEST(Operators, OperandsComeBeforeTheirOperator) {
   struct {
     const char* statement;
-    Bytes code;
+    std::string code;
   } cases[] = {
-      {"X := X - Y;", {58, 0, 57, 0, 57, 2, 21, 11}},
-      {"X := -X * Y;", {58, 0, 57, 0, 57, 2, 22, 20, 11}},
-      {"X := -X + Y;", {58, 0, 57, 0, 20, 57, 2, 19, 11}},
-      {"X := +X;", {58, 0, 57, 0, 11}},
-      {"B := not B;", {58, 6, 57, 6, 18, 11}},
-      {"X := X / Y mod 3;", {58, 0, 57, 0, 57, 2, 23, 67, 45, 11}},
-      {"X := X - (Y - 1);", {58, 0, 57, 0, 57, 2, 65, 21, 21, 11}},
-      {"X := INTEGER(C);", {58, 0, 57, 4, 11}},
-      {"C := CHARACTER(X + 1);", {58, 4, 57, 0, 65, 19, 11}},
-      {"C := C + 1;", {58, 4, 57, 4, 65, 19, 11}},
-      {"C := 'A';", {58, 4, 61, 65, 11}},
-      {"C := ' ';", {58, 4, 61, 32, 11}},
-      {"C := 'A' - 55;", {58, 4, 61, 65, 61, 55, 21, 11}},
-      {"B := S < \"AB\";", {58, 6, 58, 8, 13, 2, 0x41, 0x42, 34, 11}},
-      {"B := S = S;", {58, 6, 58, 8, 58, 8, 31, 11}},
-      {"B := S >= S;", {58, 6, 58, 8, 58, 8, 35, 11}},
-      {"B := B = TRUE;", {58, 6, 57, 6, 65, 25, 11}},
-      {"B := X /= Y;", {58, 6, 57, 0, 57, 2, 26, 11}},
-      {"B := C > 'A';", {58, 6, 57, 4, 61, 65, 30, 11}},
-      {"B := X <= 1 and B;", {58, 6, 57, 0, 65, 27, 57, 6, 16, 11}},
-      {"B := B and B and B;", {58, 6, 57, 6, 57, 6, 16, 57, 6, 16, 11}},
-      {"B := B or X < Y;", {58, 6, 57, 6, 57, 0, 57, 2, 28, 17, 11}},
-      {"X := B;", {58, 0, 57, 6, 11}},
-      {"B := X;", {58, 6, 57, 0, 11}},
+      {"X := X - Y;", "ADGB 0; LDGB 0; LDGB 2; SUB; STO"},
+      {"X := -X * Y;", "ADGB 0; LDGB 0; LDGB 2; MUL; NEG; STO"},
+      {"X := -X + Y;", "ADGB 0; LDGB 0; NEG; LDGB 2; ADD; STO"},
+      {"X := +X;", "ADGB 0; LDGB 0; STO"},
+      {"B := not B;", "ADGB 6; LDGB 6; NOT; STO"},
+      {"X := X / Y mod 3;", "ADGB 0; LDGB 0; LDGB 2; DIV; LIT3; MOD; STO"},
+      {"X := X - (Y - 1);", "ADGB 0; LDGB 0; LDGB 2; LIT1; SUB; SUB; STO"},
+      {"X := INTEGER(C);", "ADGB 0; LDGB 4; STO"},
+      {"C := CHARACTER(X + 1);", "ADGB 4; LDGB 0; LIT1; ADD; STO"},
+      {"C := C + 1;", "ADGB 4; LDGB 4; LIT1; ADD; STO"},
+      {"C := 'A';", "ADGB 4; LITB 65; STO"},
+      {"C := ' ';", "ADGB 4; LITB 32; STO"},
+      {"C := 'A' - 55;", "ADGB 4; LITB 65; LITB 55; SUB; STO"},
+      {"B := S < \"AB\";", "ADGB 6; ADGB 8; STR \"AB\"; SLT; STO"},
+      {"B := S = S;", "ADGB 6; ADGB 8; ADGB 8; SEQ; STO"},
+      {"B := S >= S;", "ADGB 6; ADGB 8; ADGB 8; SGE; STO"},
+      {"B := B = TRUE;", "ADGB 6; LDGB 6; LIT1; EQ; STO"},
+      {"B := X /= Y;", "ADGB 6; LDGB 0; LDGB 2; NE; STO"},
+      {"B := C > 'A';", "ADGB 6; LDGB 4; LITB 65; GT; STO"},
+      {"B := X <= 1 and B;", "ADGB 6; LDGB 0; LIT1; LE; LDGB 6; AND; STO"},
+      {"B := B and B and B;", "ADGB 6; LDGB 6; LDGB 6; AND; LDGB 6; AND; STO"},
+      {"B := B or X < Y;", "ADGB 6; LDGB 6; LDGB 0; LDGB 2; LT; OR; STO"},
+      {"X := B;", "ADGB 0; LDGB 6; STO"},
+      {"B := X;", "ADGB 6; LDGB 0; STO"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.statement, Main(kOperatorDecls, c.statement), 1, Proc(c.code)});
@@ -414,16 +409,16 @@ TEST(Operators, ShortCircuitJumpsShareOneChainPerExpression) {
   const std::string decls = "A, B, C, D : BOOLEAN;";
   struct {
     const char* statement;
-    Bytes code;
+    std::string code;
   } cases[] = {
-      {"D := A or else B;", {58, 6, 57, 0, 7, 18, 38, 3, 0, 57, 2, 17, 11}},
+      {"D := A or else B;", "ADGB 6; LDGB 0; DUP; NOT; JF ->12; LDGB 2; OR; STO"},
       {"D := A and then B and then C;",
-       {58, 6, 57, 0, 7, 38, 10, 0, 57, 2, 16, 7, 38, 3, 0, 57, 4, 16, 11}},
+       "ADGB 6; LDGB 0; DUP; JF ->18; LDGB 2; AND; DUP; JF ->18; LDGB 4; AND; STO"},
       {"D := A and then (B or else C);",
-       {58, 6, 57, 0, 7, 38, 11, 0, 57, 2, 7, 18, 38, 3, 0, 57, 4, 17, 16, 11}},
+       "ADGB 6; LDGB 0; DUP; JF ->19; LDGB 2; DUP; NOT; JF ->18; LDGB 4; OR; AND; STO"},
       {"D := (A or else B) and then C;",
-       {58, 6, 57, 0, 7, 18, 38, 3, 0, 57, 2, 17, 7, 38, 3, 0, 57, 4, 16, 11}},
-      {"if A and then B then null; end if;", {57, 0, 7, 38, 3, 0, 57, 2, 16, 38, 0, 0}},
+       "ADGB 6; LDGB 0; DUP; NOT; JF ->12; LDGB 2; OR; DUP; JF ->19; LDGB 4; AND; STO"},
+      {"if A and then B then null; end if;", "LDGB 0; DUP; JF ->9; LDGB 2; AND; JF ->12"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.statement, Main(decls, c.statement), 1, Proc(c.code)});
@@ -438,25 +433,26 @@ TEST(Statements, LoopsJumpBackAndExitsLeaveTheInnermostLoop) {
     const char* what;
     const char* decls;
     const char* statements;
-    Bytes code;
+    std::string code;
   } cases[] = {
-      {"plain loop of null", "", "loop null; end loop;", {37, 0xFD, 0xFF}},
-      {"while loop with an empty body", "B : BOOLEAN;", "while B loop end loop;", {57, 0, 38, 3, 0, 37, 0xF8, 0xFF}},
+      {"plain loop of null", "", "loop null; end loop;", "JMP ->0"},
+      {"while loop with an empty body", "B : BOOLEAN;", "while B loop end loop;",
+       "LDGB 0; JF ->8; JMP ->0"},
       {"reverse for", "", "for I in reverse 10 .. 1 loop null; end loop;",
-       {3, 0, 0, 74, 11, 2, 0, 0, 65, 29, 38, 6, 0, 81, 0, 0, 37, 0xF2, 0xFF}},
-      {"for at top level reads its variable through 57", "X, N : INTEGER;",
+       "ADL 0; LIT10; STO; LDL 0; LIT1; GE; JF ->19; DECL 0; JMP ->5"},
+      {"for at top level reads its variable through LDGB", "X, N : INTEGER;",
        "for I in 1 .. N loop X := I; end loop;",
-       {3, 4, 0, 65, 11, 2, 4, 0, 57, 2, 27, 38, 11, 0, 58, 0, 57, 4, 11, 80, 4, 0, 37, 0xEC, 0xFF}},
+       "ADL 4; LIT1; STO; LDL 4; LDGB 2; LE; JF ->25; ADGB 0; LDGB 4; STO; INCL 4; JMP ->5"},
       {"nested loops, inner exit and outer exit when", "B : BOOLEAN;",
        "loop loop exit; end loop; exit when B; end loop;",
-       {37, 3, 0, 37, 0xFA, 0xFF, 57, 0, 18, 38, 3, 0, 37, 0xF1, 0xFF}},
+       "JMP ->6; JMP ->0; LDGB 0; NOT; JF ->15; JMP ->0"},
       {"two exits of one loop", "B : BOOLEAN;", "loop exit when B; exit; end loop;",
-       {57, 0, 18, 38, 6, 0, 37, 3, 0, 37, 0xF4, 0xFF}},
+       "LDGB 0; NOT; JF ->12; JMP ->12; JMP ->0"},
       {"exit of a for loop lands after its back jump", "", "for I in 1 .. 2 loop exit; end loop;",
-       {3, 0, 0, 65, 11, 2, 0, 0, 66, 27, 38, 9, 0, 37, 6, 0, 80, 0, 0, 37, 0xEF, 0xFF}},
+       "ADL 0; LIT1; STO; LDL 0; LIT2; LE; JF ->22; JMP ->22; INCL 0; JMP ->5"},
       {"exit of a while loop inside a plain loop", "B : BOOLEAN;",
        "loop while B loop exit; end loop; end loop;",
-       {57, 0, 38, 6, 0, 37, 3, 0, 37, 0xF5, 0xFF, 37, 0xF2, 0xFF}},
+       "LDGB 0; JF ->11; JMP ->11; JMP ->0; JMP ->0"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.what, Main(c.decls, c.statements), 1, Proc(c.code)});
@@ -469,8 +465,8 @@ TEST(Statements, ForLoopVariableIsLocalInsideASubprogram) {
       " end;\nbegin\n null;\nend;\n";
   CompileResult result = Compile(source);
   ASSERT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(CodeOf(result, 2),
-            Proc({3, 0, 0, 65, 11, 2, 0, 0, 67, 27, 38, 9, 0, 49, 42, 3, 80, 0, 0, 37, 0xEF, 0xFF}));
+  EXPECT_EQ(Listing(CodeOf(result, 2)),
+            Proc("ADL 0; LIT1; STO; LDL 0; LIT3; LE; JF ->22; LDL0; CALLP 3; INCL 0; JMP ->5"));
   EXPECT_EQ(LocalBytes(result, 2), 2);
 }
 
@@ -480,21 +476,21 @@ TEST(Statements, IfBranchesJumpPastTheWholeStatement) {
   struct {
     const char* what;
     const char* statement;
-    Bytes code;
+    std::string code;
   } cases[] = {
       {"two elsifs and an else",
        "if A then X := 1; elsif B then X := 2; elsif C then X := 3; else X := 4; end if;",
-       {57, 0, 38, 7, 0, 58, 6, 65, 11, 37, 28, 0, 57, 2, 38, 7, 0, 58, 6, 66, 11, 37, 16, 0,
-        57, 4, 38, 7, 0, 58, 6, 67, 11, 37, 4, 0, 58, 6, 68, 11}},
+       "LDGB 0; JF ->12; ADGB 6; LIT1; STO; JMP ->40; LDGB 2; JF ->24; ADGB 6; LIT2; STO; "
+       "JMP ->40; LDGB 4; JF ->36; ADGB 6; LIT3; STO; JMP ->40; ADGB 6; LIT4; STO"},
       {"two elsifs without an else",
        "if A then X := 1; elsif B then X := 2; elsif C then X := 3; end if;",
-       {57, 0, 38, 7, 0, 58, 6, 65, 11, 37, 21, 0, 57, 2, 38, 7, 0, 58, 6, 66, 11, 37, 9, 0,
-        57, 4, 38, 4, 0, 58, 6, 67, 11}},
-      {"a single branch", "if A then X := 1; end if;", {57, 0, 38, 4, 0, 58, 6, 65, 11}},
+       "LDGB 0; JF ->12; ADGB 6; LIT1; STO; JMP ->33; LDGB 2; JF ->24; ADGB 6; LIT2; STO; "
+       "JMP ->33; LDGB 4; JF ->33; ADGB 6; LIT3; STO"},
+      {"a single branch", "if A then X := 1; end if;", "LDGB 0; JF ->9; ADGB 6; LIT1; STO"},
       {"a nested if inside an elsif keeps the outer chain",
        "if A then X := 1; elsif B then if C then X := 2; else X := 3; end if; else X := 4; end if;",
-       {57, 0, 38, 7, 0, 58, 6, 65, 11, 37, 28, 0, 57, 2, 38, 19, 0, 57, 4, 38, 7, 0, 58, 6, 66, 11,
-        37, 4, 0, 58, 6, 67, 11, 37, 4, 0, 58, 6, 68, 11}},
+       "LDGB 0; JF ->12; ADGB 6; LIT1; STO; JMP ->40; LDGB 2; JF ->36; LDGB 4; JF ->29; ADGB 6; "
+       "LIT2; STO; JMP ->33; ADGB 6; LIT3; STO; JMP ->40; ADGB 6; LIT4; STO"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.what, Main(decls, c.statement), 1, Proc(c.code)});
@@ -522,9 +518,9 @@ begin
 end;
 )";
   ExpectCode({
-      {"main", source, 1, Proc({58, 0, 65, 11, 58, 0, 66, 11, 41, 2, 43})},
-      {"procedure return", source, 2, Proc({43})},
-      {"function return with a value", source, 3, {57, 0, 69, 19, 47, 15}},
+      {"main", source, 1, Proc("ADGB 0; LIT1; STO; ADGB 0; LIT2; STO; CALL2 2; RET")},
+      {"procedure return", source, 2, Proc("RET")},
+      {"function return with a value", source, 3, "LDGB 0; LIT5; ADD; RETV; END"},
   });
 }
 
@@ -534,18 +530,18 @@ TEST(Statements, BlockVariablesStartTwoBytesAboveAndTheFrameIsRestored) {
                                       "declare Y : INTEGER; begin Y := 1; end;\n"
                                       "for I in 1 .. 1 loop null; end loop;"));
   ASSERT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(CodeOf(result, 1),
-            Proc({58, 4, 65, 11, 3, 2, 0, 65, 11, 2, 2, 0, 65, 27, 38, 6, 0, 80, 2, 0, 37, 0xF2, 0xFF}));
+  EXPECT_EQ(Listing(CodeOf(result, 1)),
+            Proc("ADGB 4; LIT1; STO; ADL 2; LIT1; STO; LDL 2; LIT1; LE; JF ->23; INCL 2; JMP ->9"));
   EXPECT_EQ(LocalBytes(result, 1), 6);
 
   // A block without declarations reserves nothing, and nested blocks stack up.
   result = Compile(Main("X : INTEGER;", "begin X := 1; end;"));
   ASSERT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(CodeOf(result, 1), Proc({58, 0, 65, 11}));
+  EXPECT_EQ(Listing(CodeOf(result, 1)), Proc("ADGB 0; LIT1; STO"));
   EXPECT_EQ(LocalBytes(result, 1), 2);
   result = Compile(Main("", "declare A : INTEGER; begin declare B : INTEGER; begin B := A; end; end;"));
   ASSERT_EQ(result.status, 0) << result.console;
-  EXPECT_EQ(CodeOf(result, 1), Proc({58, 6, 57, 2, 11}));
+  EXPECT_EQ(Listing(CodeOf(result, 1)), Proc("ADGB 6; LDGB 2; STO"));
   EXPECT_EQ(LocalBytes(result, 1), 8);
 }
 
@@ -553,12 +549,12 @@ TEST(Statements, MissingSemicolonIsReportedAndTheNextStatementCompiles) {
   struct {
     const char* what;
     const char* statements;
-    Bytes code;
+    std::string code;
   } cases[] = {
-      {"after an assignment", "X := 1\nX := 2;", {58, 0, 65, 11, 58, 0, 66, 11}},
-      {"after end loop", "loop exit; end loop\nX := 2;", {37, 3, 0, 37, 0xFA, 0xFF, 58, 0, 66, 11}},
+      {"after an assignment", "X := 1\nX := 2;", "ADGB 0; LIT1; STO; ADGB 0; LIT2; STO"},
+      {"after end loop", "loop exit; end loop\nX := 2;", "JMP ->6; JMP ->0; ADGB 0; LIT2; STO"},
       {"after end case", "case X is when others => null; end case\nX := 2;",
-       {57, 0, 39, 0xFF, 0x7F, 0x01, 0x80, 4, 0, 37, 3, 0, 37, 0xFA, 0xFF, 58, 0, 66, 11}},
+       "LDGB 0; CASE 32767 -32767 ->13; JMP ->15; JMP ->9; ADGB 0; LIT2; STO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,7 +562,7 @@ TEST(Statements, MissingSemicolonIsReportedAndTheNextStatementCompiles) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(Errors(result.console), std::vector<int>{13});
     EXPECT_NE(result.console.find("19 expected"), std::string::npos) << result.console;
-    EXPECT_EQ(CodeOf(result, 1), Proc(c.code));
+    EXPECT_EQ(Listing(CodeOf(result, 1)), Proc(c.code));
   }
 }
 
@@ -578,15 +574,15 @@ TEST(Statements, MissingTokensAreAskedForAndTheCorrectedLineCompiles) {
     const char* statement;
     const char* reply;
     const char* expected;
-    Bytes code;
+    std::string code;
   } cases[] = {
       {"a call without actuals needs the semicolon right after it", "Q X := 1;", "(5);", "3 expected",
-       {69, 41, 2}},
-      {"a missing operand is asked for as a name", "X := ;", "X;", "16 expected", {58, 0, 57, 0, 11}},
+       "LIT5; CALL2 2"},
+      {"a missing operand is asked for as a name", "X := ;", "X;", "16 expected", "ADGB 0; LDGB 0; STO"},
       {"a relation is no for bound", "for I in 1 .. 2 = 2 loop null; end loop;", "loop null; end loop;",
-       "42 expected", {3, 2, 0, 65, 11, 2, 2, 0, 66, 27, 38, 6, 0, 80, 2, 0, 37, 0xF2, 0xFF}},
+       "42 expected", "ADL 2; LIT1; STO; LDL 2; LIT2; LE; JF ->19; INCL 2; JMP ->5"},
       {"a range is no choice", "case X is when 1 .. 3 => null; end case;", "=> null; end case;",
-       "21 expected", {57, 0, 39, 1, 0, 1, 0, 4, 0, 37, 5, 0, 37, 2, 0, 0xF8, 0xFF}},
+       "21 expected", "LDGB 0; CASE 1 1 ->13; JMP ->17; JMP ->17; when 1 ->9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -595,7 +591,7 @@ TEST(Statements, MissingTokensAreAskedForAndTheCorrectedLineCompiles) {
     EXPECT_EQ(Errors(result.console), std::vector<int>{4});
     EXPECT_NE(result.console.find(c.expected), std::string::npos) << result.console;
     EXPECT_EQ(result.repliesRead, 1);
-    EXPECT_EQ(CodeOf(result, 1), Proc(c.code));
+    EXPECT_EQ(Listing(CodeOf(result, 1)), Proc(c.code));
   }
 }
 
@@ -627,53 +623,46 @@ TEST(Statements, SubprogramInADeclareBlockIsReportedAtItsKeyword) {
 // X at 0, Y at 2, C at 4, B at 6; K is -5.
 const char kCaseDecls[] = "X, Y : INTEGER; C : CHARACTER; B : BOOLEAN; K : constant := -5;";
 
-// The table words from `first` on that lead to the default jump's opcode at `defaultAt`.
-Bytes ToDefault(int first, int count, int defaultAt) {
-  Bytes words;
-  for (int p = first; p < first + 2 * count; p += 2) {
-    int d = defaultAt - p - 2;
-    words.push_back(static_cast<std::uint8_t>(d & 0xFF));
-    words.push_back(static_cast<std::uint8_t>((d >> 8) & 0xFF));
-  }
-  return words;
-}
-
 TEST(CaseStatement, DispatchAlternativesDefaultAndTable) {
   struct {
     const char* what;
     const char* statement;
-    Bytes code;
+    std::string code;
   } cases[] = {
       {"choices 1, 2, 4 and others",
-       "case X is when 1 => Y := 1; when 2 => Y := 2; when 4 => Y := 4; when others => Y := 0; end case;",
-       {57, 0, 39, 1, 0, 4, 0, 29, 0, 58, 2, 65, 11, 37, 32, 0, 58, 2, 66, 11, 37, 25, 0, 58, 2, 68, 11,
-        37, 18, 0, 58, 2, 64, 11, 37, 11, 0, 37, 0xF6, 0xFF, 0xDF, 0xFF, 0xE4, 0xFF, 0xF7, 0xFF, 0xE7, 0xFF}},
+       "case X is when 1 => Y := 1; when 2 => Y := 2; when 4 => Y := 4; when others => Y := 0; "
+       "end case;",
+       "LDGB 0; CASE 1 4 ->38; ADGB 2; LIT1; STO; JMP ->48; ADGB 2; LIT2; STO; JMP ->48; ADGB 2; "
+       "LIT4; STO; JMP ->48; ADGB 2; LIT0; STO; JMP ->48; JMP ->30; when 1 ->9; when 2 ->16; "
+       "when 3 ->37; when 4 ->23"},
       {"choices 1, 2, 4 without others",
        "case X is when 1 => Y := 1; when 2 => Y := 2; when 4 => Y := 4; end case;",
-       {57, 0, 39, 1, 0, 4, 0, 22, 0, 58, 2, 65, 11, 37, 25, 0, 58, 2, 66, 11, 37, 18, 0, 58, 2, 68, 11,
-        37, 11, 0, 37, 8, 0, 0xE6, 0xFF, 0xEB, 0xFF, 0xF7, 0xFF, 0xEE, 0xFF}},
+       "LDGB 0; CASE 1 4 ->31; ADGB 2; LIT1; STO; JMP ->41; ADGB 2; LIT2; STO; JMP ->41; ADGB 2; "
+       "LIT4; STO; JMP ->41; JMP ->41; when 1 ->9; when 2 ->16; when 3 ->30; when 4 ->23"},
       {"only others", "case X is when others => Y := 0; end case;",
-       {57, 0, 39, 0xFF, 0x7F, 0x01, 0x80, 8, 0, 58, 2, 64, 11, 37, 3, 0, 37, 0xF6, 0xFF}},
+       "LDGB 0; CASE 32767 -32767 ->17; ADGB 2; LIT0; STO; JMP ->19; JMP ->9"},
       {"a value in alternatives 1 and 3 leads to the first; 3 ! 1 both to the third",
        "case X is when 1 => Y := 1; when 2 => Y := 2; when 3 ! 1 => Y := 3; end case;",
-       {57, 0, 39, 1, 0, 3, 0, 22, 0, 58, 2, 65, 11, 37, 23, 0, 58, 2, 66, 11, 37, 16, 0, 58, 2, 67, 11,
-        37, 9, 0, 37, 6, 0, 0xE6, 0xFF, 0xEB, 0xFF, 0xF0, 0xFF}},
+       "LDGB 0; CASE 1 3 ->31; ADGB 2; LIT1; STO; JMP ->39; ADGB 2; LIT2; STO; JMP ->39; ADGB 2; "
+       "LIT3; STO; JMP ->39; JMP ->39; when 1 ->9; when 2 ->16; when 3 ->23"},
       {"nested case builds its table after its own alternatives",
        "case X is when 1 => case Y is when 2 => null; end case; when others => null; end case;",
-       {57, 0, 39, 1, 0, 1, 0, 24, 0, 57, 2, 39, 2, 0, 2, 0, 4, 0, 37, 5, 0, 37, 2, 0, 0xF8, 0xFF,
-        37, 8, 0, 37, 5, 0, 37, 0xFA, 0xFF, 0xE4, 0xFF}},
+       "LDGB 0; CASE 1 1 ->33; LDGB 2; CASE 2 2 ->22; JMP ->26; JMP ->26; when 2 ->18; JMP ->37; "
+       "JMP ->37; JMP ->29; when 1 ->9"},
       {"an if with else inside the second alternative keeps the case chain",
        "case X is when 1 => null; when 2 => if B then null; else null; end if; end case;",
-       {57, 0, 39, 1, 0, 2, 0, 15, 0, 37, 18, 0, 57, 6, 38, 3, 0, 37, 0, 0, 37, 7, 0, 37, 4, 0,
-        0xED, 0xFF, 0xEE, 0xFF}},
+       "LDGB 0; CASE 1 2 ->24; JMP ->30; LDGB 6; JF ->20; JMP ->20; JMP ->30; JMP ->30; "
+       "when 1 ->9; when 2 ->12"},
       {"'A' and 'Z' give 26 words", "case C is when 'A' => null; when 'Z' => null; end case;",
-       Concat(Concat({57, 4, 39, 65, 0, 90, 0, 7, 0, 37, 58, 0, 37, 55, 0, 37, 52, 0, 0xF5, 0xFF},
-                     ToDefault(20, 24, 15)),
-              {0xC6, 0xFF})},
+       "LDGB 4; CASE 65 90 ->16; JMP ->70; JMP ->70; JMP ->70; when 65 ->9; when 66 ->15; "
+       "when 67 ->15; when 68 ->15; when 69 ->15; when 70 ->15; when 71 ->15; when 72 ->15; "
+       "when 73 ->15; when 74 ->15; when 75 ->15; when 76 ->15; when 77 ->15; when 78 ->15; "
+       "when 79 ->15; when 80 ->15; when 81 ->15; when 82 ->15; when 83 ->15; when 84 ->15; "
+       "when 85 ->15; when 86 ->15; when 87 ->15; when 88 ->15; when 89 ->15; when 90 ->12"},
       {"a constant of -5 with 5 gives 11 words", "case X is when K => null; when 5 => null; end case;",
-       Concat(Concat({57, 0, 39, 0xFB, 0xFF, 5, 0, 7, 0, 37, 28, 0, 37, 25, 0, 37, 22, 0, 0xF5, 0xFF},
-                     ToDefault(20, 9, 15)),
-              {0xE4, 0xFF})},
+       "LDGB 0; CASE -5 5 ->16; JMP ->40; JMP ->40; JMP ->40; when -5 ->9; when -4 ->15; "
+       "when -3 ->15; when -2 ->15; when -1 ->15; when 0 ->15; when 1 ->15; when 2 ->15; "
+       "when 3 ->15; when 4 ->15; when 5 ->12"},
   };
   std::vector<CodeCase> table;
   for (const auto& c : cases) table.push_back({c.what, Main(kCaseDecls, c.statement), 1, Proc(c.code)});
@@ -688,15 +677,18 @@ TEST(CaseStatement, SelectorsChoicesAndWidthAreChecked) {
       {"boolean constant choice", Main(kCaseDecls, "case X is when TRUE => null; end case;"), 5},
       {"string choice", Main(kCaseDecls, "case X is when \"A\" => null; end case;"), 5},
       {"undeclared choice", Main(kCaseDecls, "case X is when Z => null; end case;"), 2},
-      {"a table wider than the code area", Main(kCaseDecls, "case X is when 0 => null; when 32767 => null; end case;"), 15},
-      {"a range from -5 to 32767", Main(kCaseDecls, "case X is when 1 => null; when K # 32767 => null; end case;"), 15},
+      {"a table wider than the code area", Main(kCaseDecls,
+       "case X is when 0 => null; when 32767 => null; end case;"), 15},
+      {"a range from -5 to 32767", Main(kCaseDecls,
+       "case X is when 1 => null; when K # 32767 => null; end case;"), 15},
   });
 }
 
 // The main code starts at file offset 1920 and may end at 32767. With choices
 // 0 and N the case ends at code position 20 + 2N, then 43 and 15 follow.
 TEST(CaseStatement, WidestTableThatFitsCompilesAndOneMoreIsRefused) {
-  CompileResult result = Compile(Main(kCaseDecls, "case X is when 0 => null; when 15413 => null; end case;"));
+  CompileResult result = Compile(Main(kCaseDecls,
+      "case X is when 0 => null; when 15413 => null; end case;"));
   ASSERT_EQ(result.status, 0) << result.console;
   EXPECT_EQ(Word(result.object, 0), 32768);
   Bytes code = CodeOf(result, 1);
@@ -735,7 +727,8 @@ TEST(Depth, DeepNestingEndsInTheFullTableReport) {
       {"for loops", Main(decls, Repeat("for I in 1 .. 2 loop ", 2000, 10)), 17},
       {"blocks", Main(decls, Repeat("begin ", 2000, 40)), 17},
       {"case statements", Main(decls, Repeat("case X is when 1 => ", 2000, 10)), 17},
-      {"choices of one case", Main(decls, "case X is when " + Repeat("1 # ", 2000, 50) + "1 => null; end case;"), 17},
+      {"choices of one case", Main(decls, "case X is when " + Repeat("1 # ", 2000, 50) +
+       "1 => null; end case;"), 17},
   });
 }
 

@@ -156,10 +156,13 @@ class CodeText {
 
   std::string Text() {
     while (at_ < Size()) {
-      if (at_ == tableAt_) {
-        Table();
-      } else {
+      const auto table = tables_.find(at_);
+      if (table == tables_.end()) {
         Instruction();
+      } else {
+        const auto [low, high] = table->second;
+        tables_.erase(table);
+        Table(low, high);
       }
     }
     return text_;
@@ -190,9 +193,7 @@ class CodeText {
       case isa::Operands::Displacement: text += " " + Target(p); break;
       case isa::Operands::CaseDispatch:
         text += " " + std::to_string(Signed(p)) + " " + std::to_string(Signed(p + 2)) + " " + Target(p + 4);
-        tableAt_ = isa::JumpTarget(p + 4, Signed(p + 4)) - 1;
-        low_ = Signed(p);
-        high_ = Signed(p + 2);
+        tables_[isa::JumpTarget(p + 4, Signed(p + 4)) - 1] = {Signed(p), Signed(p + 2)};
         break;
       case isa::Operands::InlineString:
         text += " \"" + std::string(code_.begin() + p + 1, code_.begin() + p + 1 + Byte(p)) + "\"";
@@ -205,10 +206,9 @@ class CodeText {
   }
 
   // The default jump, then one word per value from low to high.
-  void Table() {
-    tableAt_ = -1;
+  void Table(int low, int high) {
     Instruction();
-    for (int v = low_; v <= high_ && at_ + 2 <= Size(); ++v, at_ += 2) {
+    for (int v = low; v <= high && at_ + 2 <= Size(); ++v, at_ += 2) {
       Add("when " + std::to_string(v) + " " + Target(at_));
     }
   }
@@ -216,9 +216,8 @@ class CodeText {
   const std::vector<std::uint8_t>& code_;
   std::string text_;
   int at_ = 0;
-  int tableAt_ = -1;  // where the pending case table's default jump lies
-  int low_ = 0;
-  int high_ = 0;
+  // The bounds of the case tables still to come, by their default jump's position.
+  std::map<int, std::pair<int, int>> tables_;
 };
 
 }  // namespace
