@@ -19,6 +19,7 @@ using testing_support::Compile;
 using testing_support::CompileResult;
 using testing_support::ExpectFatal;
 using testing_support::FirstError;
+using testing_support::Listing;
 using testing_support::LocalBytes;
 using testing_support::Main;
 using testing_support::MainCode;
@@ -133,14 +134,12 @@ TEST(Subprograms, ParametersLieFromTheLowestOffsetUpToMinus16WithTheirModes) {
       "  begin B := A; A := B; end;\n"
       "begin null; end;\n");
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xEC, 0xFF, 11,  //
-                                 59, 0, 2, 0xEE, 0xFF, 11,  //
-                                 59, 0, 2, 0xF0, 0xFF, 11, 43, 15}));
+  EXPECT_EQ(Listing(CodeOf(r, 2)), "ADLB 0; LDL -20; STO; ADLB 0; LDL -18; STO; ADLB 0; LDL -16; STO; "
+                                   "RET; END");
   EXPECT_EQ(EntryOf(r, 2), Entry(0, 2, 6, 2));
   // B is out: its slot holds an address, so it is loaded as the target and
   // fetched through as an operand; A is in and has its own address.
-  EXPECT_EQ(CodeOf(r, 3), (Bytes{2, 0xF0, 0xFF, 2, 0xEE, 0xFF, 11,  //
-                                 3, 0xEE, 0xFF, 2, 0xF0, 0xFF, 12, 11, 43, 15}));
+  EXPECT_EQ(Listing(CodeOf(r, 3)), "LDL -16; LDL -18; STO; ADL -18; LDL -16; FETCH; STO; RET; END");
   EXPECT_EQ(EntryOf(r, 3), Entry(20, 0, 4, 2));
 }
 
@@ -158,7 +157,7 @@ TEST(Subprograms, LocalBytesCountOwnLocalsOnlyAndParamBytesTwoPerParameter) {
   EXPECT_EQ(EntryOf(r, 3), Entry(0, 20, 0, 3));
   EXPECT_EQ(EntryOf(r, 2), Entry(2, 6, 4, 2));
   EXPECT_EQ(EntryOf(r, 1), Entry(4, 4, 0, 1));
-  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 65, 11, 43, 15}));  // Y follows X at 2
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 2; LIT1; STO; RET; END");  // Y follows X at 2
 }
 
 TEST(Subprograms, ProcedureEndsWith43And15AndFunctionWith15Alone) {
@@ -168,8 +167,8 @@ TEST(Subprograms, ProcedureEndsWith43And15AndFunctionWith15Alone) {
       "  X : INTEGER;\n"
       "begin X := F; end;\n");
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(CodeOf(r, 2), (Bytes{65, 47, 15}));
-  EXPECT_EQ(MainCode(r), (Bytes{58, 0, 41, 2, 11, 43, 15}));
+  EXPECT_EQ(Listing(CodeOf(r, 2)), "LIT1; RETV; END");
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 0; CALL2 2; STO; RET; END");
 }
 
 // The function's own entry gets its result type after its parameters have
@@ -191,7 +190,7 @@ TEST_P(FunctionResultType, IsWrittenIntoTheFunctionsOwnEntry) {
   const auto ok = Compile(Main(std::string(GetParam().before) + function, "I := F(1, 2);"));
   ASSERT_EQ(ok.status, 0) << ok.console;
   EXPECT_EQ(MainCode(ok).size(), 9u);
-  EXPECT_EQ(CodeOf(ok, 2), (Bytes{2, 0xEE, 0xFF, 47, 15}));
+  EXPECT_EQ(Listing(CodeOf(ok, 2)), "LDL -18; RETV; END");
   EXPECT_EQ(EntryOf(ok, 2), Entry(0, 0, 4, 2));
   ExpectFatal(Compile(Main(std::string(GetParam().before) + function, "C := F(1, 2);")), 9);
 }
@@ -214,9 +213,9 @@ TEST(Subprograms, ProcedureCallsItselfAndStaysVisibleAfterItsEnd) {
       "  begin Q(A); R; end;\n"
       "begin Q(2); P; end;\n");
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(CodeOf(r, 3), (Bytes{46, 3, 65, 41, 2, 43, 15}));
-  EXPECT_EQ(CodeOf(r, 2), (Bytes{2, 0xF0, 0xFF, 41, 2, 40, 3, 43, 15}));
-  EXPECT_EQ(MainCode(r), (Bytes{66, 41, 2, 46, 1, 43, 15}));
+  EXPECT_EQ(Listing(CodeOf(r, 3)), "CALL 3; LIT1; CALL2 2; RET; END");
+  EXPECT_EQ(Listing(CodeOf(r, 2)), "LDL -16; CALL2 2; CALLI 3; RET; END");
+  EXPECT_EQ(Listing(MainCode(r)), "LIT2; CALL2 2; CALL 1; RET; END");
 }
 
 TEST(Subprograms, ParametersAndNestedNamesVanishWithTheScope) {
@@ -246,14 +245,10 @@ TEST(Subprograms, StringParameterIsReachedThroughItsSlot) {
       "  end;\n"
       "begin Q(S0); end;\n");
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xF0, 0xFF, 14,                  //
-                                 2, 0xF0, 0xFF, 13, 2, 'a', 'b', 14,         //
-                                 2, 0xF0, 0xFF, 42, 1,                       //
-                                 2, 0xF0, 0xFF, 41, 2,                       //
-                                 59, 6, 2, 0xF0, 0xFF, 4, 11,                //
-                                 59, 6, 1, 80, 0, 11,                        //
-                                 59, 0, 42, 1, 43, 15}));
-  EXPECT_EQ(MainCode(r), (Bytes{58, 0, 41, 2, 43, 15}));
+  EXPECT_EQ(Listing(CodeOf(r, 2)), "ADLB 0; LDL -16; SCOPY; LDL -16; STR \"ab\"; SCOPY; LDL -16; "
+                                   "CALLP 1; LDL -16; CALL2 2; ADLB 6; LDL -16; LEN; STO; ADLB 6; "
+                                   "LIT 80; STO; ADLB 0; CALLP 1; RET; END");
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 0; CALL2 2; RET; END");
 }
 
 // ---- Object declarations ----
@@ -261,14 +256,15 @@ TEST(Subprograms, StringParameterIsReachedThroughItsSlot) {
 TEST(Declarations, NamesOfOneDeclarationGetConsecutiveAddressesInOrder) {
   const auto r = Compile(Main("W : INTEGER;\nA, B, C : STRING(4);", "A := \"x\"; B := \"x\"; C := \"x\";"));
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 13, 1, 'x', 14, 58, 7, 13, 1, 'x', 14, 58, 12, 13, 1, 'x', 14, 43, 15}));
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 2; STR \"x\"; SCOPY; ADGB 7; STR \"x\"; SCOPY; ADGB 12; "
+                                  "STR \"x\"; SCOPY; RET; END");
   EXPECT_EQ(LocalBytes(r, 1), 17);
 }
 
 TEST(Declarations, BoundAttributeOfAConstrainedStringIsItsLength) {
   const auto r = Compile(Main("S : STRING(10); U : STRING; X : INTEGER;", "X := S`MAX; X := U`MAX;"));
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(MainCode(r), (Bytes{58, 92, 1, 10, 0, 11, 58, 92, 1, 80, 0, 11, 43, 15}));
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 92; LIT 10; STO; ADGB 92; LIT 80; STO; RET; END");
 }
 
 // The frame a declarative part takes, or the fatal error it gives.
@@ -327,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A constant is a literal wherever it is used; the probe shows its type and value.
 struct ConstantCase {
   const char* declarations;  // declares K and the target X
-  Bytes code;                // of "X := K;", empty when it is error `error`
+  const char* code;          // of "X := K;", empty when it is error `error`
   int error;
 };
 
@@ -343,23 +339,23 @@ TEST_P(ConstantValue, TakesItsTypeAndValueFromTheText) {
     return;
   }
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(MainCode(r), c.code);
+  EXPECT_EQ(Listing(MainCode(r)), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConstantValue,
     ::testing::Values(
-        ConstantCase{"K : constant := -5; X : INTEGER;", {58, 0, 1, 0xFB, 0xFF, 11, 43, 15}, 0},
-        ConstantCase{"K : constant := -32768; X : INTEGER;", {58, 0, 1, 0x00, 0x80, 11, 43, 15}, 0},
-        ConstantCase{"K : constant := 'A'; X : CHARACTER;", {58, 0, 61, 65, 11, 43, 15}, 0},
-        ConstantCase{"K : constant := 'A'; X : INTEGER;", {}, 9},
-        ConstantCase{"J : constant := 'B'; K : constant := J; X : CHARACTER;", {58, 0, 61, 66, 11, 43, 15}, 0},
+        ConstantCase{"K : constant := -5; X : INTEGER;", "ADGB 0; LIT -5; STO; RET; END", 0},
+        ConstantCase{"K : constant := -32768; X : INTEGER;", "ADGB 0; LIT -32768; STO; RET; END", 0},
+        ConstantCase{"K : constant := 'A'; X : CHARACTER;", "ADGB 0; LITB 65; STO; RET; END", 0},
+        ConstantCase{"K : constant := 'A'; X : INTEGER;", "", 9},
+        ConstantCase{"J : constant := 'B'; K : constant := J; X : CHARACTER;", "ADGB 0; LITB 66; STO; RET; END", 0},
         // A name of any kind gives its TypeCode and Value: INTEGER's are 1 and 32767.
-        ConstantCase{"K : constant := INTEGER; X : INTEGER;", {58, 0, 1, 0xFF, 0x7F, 11, 43, 15}, 0},
-        ConstantCase{"K : constant := NOWHERE; X : INTEGER;", {}, 2},
-        ConstantCase{"J : constant := 1; K : constant := -J; X : INTEGER;", {}, 9},
-        ConstantCase{"K : constant := \"s\"; X : INTEGER;", {}, 9},
-        ConstantCase{"K : constant := (1); X : INTEGER;", {}, 9}));
+        ConstantCase{"K : constant := INTEGER; X : INTEGER;", "ADGB 0; LIT 32767; STO; RET; END", 0},
+        ConstantCase{"K : constant := NOWHERE; X : INTEGER;", "", 2},
+        ConstantCase{"J : constant := 1; K : constant := -J; X : INTEGER;", "", 9},
+        ConstantCase{"K : constant := \"s\"; X : INTEGER;", "", 9},
+        ConstantCase{"K : constant := (1); X : INTEGER;", "", 9}));
 
 TEST(Declarations, MissingSemicolonIsReportedAndParsingGoesOn) {
   const auto r = Compile(
@@ -371,7 +367,7 @@ TEST(Declarations, MissingSemicolonIsReportedAndParsingGoesOn) {
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 3"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find("19 expected\r\n\r\n*** Error 13 in line 4"), std::string::npos) << r.console;
-  EXPECT_EQ(MainCode(r), (Bytes{58, 2, 65, 11, 43, 15}));
+  EXPECT_EQ(Listing(MainCode(r)), "ADGB 2; LIT1; STO; RET; END");
 }
 
 // A name entered twice into one scope is reported where the later entry is
@@ -471,7 +467,7 @@ TEST(Limits, FifteenParametersAndNoMore) {
   const auto r = Compile(Main("procedure Q(" + Names(15, "A") + " : INTEGER) is X : INTEGER; begin X := A1; end;",
                               "null;"));
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(CodeOf(r, 2), (Bytes{59, 0, 2, 0xD4, 0xFF, 11, 43, 15}));  // A1 at -44
+  EXPECT_EQ(Listing(CodeOf(r, 2)), "ADLB 0; LDL -44; STO; RET; END");  // A1 at -44
   EXPECT_EQ(EntryOf(r, 2), Entry(0, 2, 30, 2));
   ExpectFatal(Compile(Main("procedure Q(" + Names(8, "A") + " : INTEGER; " + Names(8, "B") +
                                " : INTEGER) is begin null; end;",
@@ -492,7 +488,7 @@ TEST(Limits, TwoHundredFiftySixSubprogramsAndNoMore) {
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(testing_support::Word(r.object, 4), 256);
   EXPECT_EQ(EntryOf(r, 256), Entry(2 * 254, 0, 0, 2));  // Q255 at 1913..1919
-  EXPECT_EQ(MainCode(r), (Bytes{41, 255, 43, 15}));
+  EXPECT_EQ(Listing(MainCode(r)), "CALL2 255; RET; END");
   ExpectFatal(Compile(ManySubprograms(256, "null")), 17);
 }
 
