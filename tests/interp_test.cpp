@@ -1112,6 +1112,142 @@ TEST(Oracle, StepLimitStopsBothMachinesAtEveryCount) {
   }
 }
 
+// Runs of instructions the fast machine executes as one. Each case puts a
+// fault, or an operand that overlaps the stack, at one place in such a run;
+// both machines must agree at every step limit around the run's start and
+// end, and the run ends with the message `ends`, or with `output` printed.
+struct RunCase {
+  const char* name;
+  // The main procedure's code, given where its frame lies (after the code,
+  // whose size does not depend on it).
+  Asm (*code)(int frame);
+  const char* ends;
+  const char* output;
+};
+
+// Locals of 4 or 5 bytes, so that the evaluation stack starts at an even address.
+int LocalsFor(int frame) { return 4 + (frame & 1); }
+
+// Pushes words until one is left free at the top of the memory.
+Asm FillToTheLastWord(int frame) {
+  Asm p;
+  const int top = p.Label();
+  const int full = p.Label();
+  const int words = (interp::kMemoryBytes - 2 - frame - LocalsFor(frame)) / 2;
+  p(Op::AddrLocalW).Word(0).Lit(words)(Op::Store);
+  p.Bind(top)(Op::LoadLocalW).Word(0).Jump(Op::JumpFalse, full);
+  p(Op::Lit0)(Op::DecLocal).Word(0).Jump(Op::Jump, top).Bind(full);
+  return p;
+}
+
+Bytes ImageFor(const RunCase& c) {
+  const int codeEnd = GetWord(MainOnly(c.code(0).End(), LocalsFor(0)), 0);
+  const int frame = codeEnd + isa::kLinkageBytes;
+  return MainOnly(c.code(frame).End(), LocalsFor(frame));
+}
+
+TEST(Oracle, FusedRunsFailAndStopWhereTheirInstructionsWould) {
+  using A = Asm;
+  const RunCase cases[] = {
+      {"operands overlapping the word pushed before", [](int frame) {
+         A p;
+         const int base = LocalsFor(frame);
+         for (int at : {base - 1, base, base + 1}) p.Lit(0x0105)(Op::LoadLocalW).Word(at)(Op::Add).PutInt();
+         return p.Lit(0x0105)(Op::LoadGlobalW).Word(base)(Op::Lt).PutInt();
+       }, "", "154152215420"},
+      {"index overlapping the address pushed before", [](int frame) {
+         A p;
+         const int base = LocalsFor(frame);
+         p(Op::AddrLocalW).Word(0)(Op::LoadLocalW).Word(base)(Op::Index2)(Op::Fetch).PutInt();
+         return p(Op::AddrLocalW).Word(0)(Op::LoadLocalW).Word(base)(Op::Index2).Lit(3 * frame)(Op::Eq).PutInt();
+       }, "", "01"},
+      {"divisor zero in a pair", [](int) { return A().Lit(7)(Op::LoadLocalW).Word(0)(Op::Div); },
+       "division by zero", ""},
+      {"divisor zero only once the first is pushed", [](int frame) {
+         const int base = LocalsFor(frame);
+         return A()(Op::AddrLocalW).Word(base).Lit(5)(Op::Store).Lit(0)(Op::LoadLocalW).Word(base)(Op::Mod);
+       }, "division by zero", ""},
+      {"divisor zero before a store", [](int) {
+         return A()(Op::AddrLocalW).Word(0).Lit(1)(Op::LoadLocalW).Word(0)(Op::Add).Lit(0)(Op::Div)(Op::Store);
+       }, "division by zero", ""},
+      {"first of a pair unreadable", [](int) { return A()(Op::LoadLocalW).Word(-32768).Lit(1)(Op::Add); },
+       "out of range", ""},
+      {"second of a branch unreadable", [](int) {
+         A p;
+         const int skip = p.Label();
+         p.Lit(1)(Op::LoadGlobalW).Word(-32768)(Op::Le).Jump(Op::JumpFalse, skip).Bind(skip);
+         return p;
+       }, "out of range", ""},
+      {"branches both ways", [](int) {
+         A p;
+         for (int n : {0, 3}) {
+           const int less = p.Label();
+           const int unequal = p.Label();
+           p(Op::LoadLocalW).Word(0).Lit(n)(Op::Lt).Jump(Op::JumpFalse, less).Put("<").Bind(less);
+           p.Lit(n - 3)(Op::LoadLocalW).Word(0)(Op::Ne).Jump(Op::JumpFalse, unequal).Put("!").Bind(unequal);
+         }
+         return p;
+       }, "", "!<"},
+      {"store of a pair into the code", [](int) { return A().Lit(100).Lit(1).Lit(2)(Op::Add)(Op::Store); },
+       "below the data area", ""},
+      {"store of an operand into the code", [](int) {
+         return A().Lit(100)(Op::LoadLocalW).Word(0)(Op::Neg).Lit(1)(Op::Sub)(Op::Store);
+       }, "below the data area", ""},
+      {"assignment into the code", [](int frame) {
+         return A()(Op::AddrLocalW).Word(100 - frame).Lit(1)(Op::Store);
+       }, "below the data area", ""},
+      {"assignment and elements through the main frame", [](int) {
+         A p;
+         p(Op::AddrGlobalW).Word(2).Lit(4)(Op::Store);
+         p(Op::AddrGlobalW).Word(0).Lit(1)(Op::Index2)(Op::Fetch).PutInt();
+         p(Op::AddrGlobalW).Word(0).Lit(1)(Op::IndexN).Byte(2).Lit(9)(Op::Store);
+         return p(Op::LoadLocalW).Word(2).PutInt();
+       }, "", "49"},
+      {"element past the memory", [](int) {
+         return A()(Op::AddrLocalW).Word(0).Lit(300)(Op::IndexN).Byte(255);
+       }, "out of range", ""},
+      {"element base below the memory", [](int) {
+         return A()(Op::AddrGlobalW).Word(-32768).Lit(0)(Op::Index2);
+       }, "out of range", ""},
+      {"element fetched at the last byte", [](int frame) {
+         return A()(Op::AddrLocalW).Word(32767).Lit(32768 - frame)(Op::IndexN).Byte(1)(Op::Fetch);
+       }, "out of range", ""},
+      {"pair without room for its second", [](int frame) {
+         return FillToTheLastWord(frame).Lit(1).Lit(2)(Op::Add);
+       }, "stack overflow", ""},
+      {"assignment without room for its operand", [](int frame) {
+         return FillToTheLastWord(frame)(Op::AddrLocalW).Word(0).Lit(2)(Op::Store);
+       }, "stack overflow", ""},
+      {"store of a pair with no address below", [](int) { return A().Lit(1).Lit(2)(Op::Add)(Op::Store); },
+       "stack underflow", ""},
+      {"operator with no operand below", [](int) { return A()(Op::LoadLocalW).Word(0)(Op::Add); },
+       "stack underflow", ""},
+      {"a jump into the middle of a run", [](int) {
+         A p;
+         const int middle = p.Label();
+         const int out = p.Label();
+         p(Op::AddrLocalW).Word(0).Lit(3)(Op::Store)(Op::LoadLocalW).Word(0);
+         p.Bind(middle).Lit(0)(Op::Gt).Jump(Op::JumpFalse, out)(Op::DecLocal).Word(0);
+         p(Op::LoadLocalW).Word(0).PutInt()(Op::LoadLocalW).Word(0).Jump(Op::Jump, middle).Bind(out);
+         return p;
+       }, "", "210"},
+  };
+  for (const RunCase& c : cases) {
+    const Bytes image = ImageFor(c);
+    const Outcome whole = RunImage(image, "", std::nullopt);
+    if (*c.ends == '\0') {
+      EXPECT_EQ(whole.result.status, Status::Finished) << c.name << ": " << whole.result.message;
+      EXPECT_EQ(whole.output, c.output) << c.name;
+    } else {
+      EXPECT_NE(whole.result.message.find(c.ends), std::string::npos) << c.name << ": " << whole.result.message;
+    }
+    const long long total = whole.result.steps;
+    for (long long limit = 0; limit <= total + 1; limit += limit == 30 && total > 60 ? total - 60 : 1) {
+      EXPECT_EQ(RunImage(image, "", limit).result.steps, std::min(limit, total)) << c.name << " at " << limit;
+    }
+  }
+}
+
 TEST(Oracle, GeneratedProgramsAgree) {
   if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
   testing_support::TempDir dir;

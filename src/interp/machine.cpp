@@ -29,7 +29,12 @@ using Form = Machine::Form;
   X(Jump) X(JumpFalse) X(CaseJump) X(CallInner) X(CallLevel2) X(CallFar) X(CallPredef)  \
   X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside) X(IncLocalJump)        \
   VANTRI_BINARY(VANTRI_OPERAND_FORMS) VANTRI_RELATIONS(VANTRI_BRANCH_FORMS)              \
-  VANTRI_SOURCES(VANTRI_STORE_FORM, Store)
+  VANTRI_SOURCES(VANTRI_STORE_FORM, Store) VANTRI_BINARY(VANTRI_OPERAND_STORE_FORMS)      \
+  VANTRI_BINARY(VANTRI_PAIR_FORMS) VANTRI_RELATIONS(VANTRI_PAIR_BRANCH_FORMS)            \
+  VANTRI_BINARY(VANTRI_PAIR_STORE_FORMS)                                                 \
+  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Element)                                      \
+  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, ElementFetch)                                 \
+  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Assign)
 
 // The binary operators in the order of their plain forms; OPERATOR_ below
 // says what each computes.
@@ -43,6 +48,25 @@ using Form = Machine::Form;
 #define VANTRI_BRANCH_FORMS(op) VANTRI_SOURCES(VANTRI_BRANCH_FORM, op)
 #define VANTRI_BRANCH_FORM(op, source) X(op##source##Jump)
 #define VANTRI_STORE_FORM(op, source) X(op##source)
+#define VANTRI_OPERAND_STORE_FORMS(op) VANTRI_SOURCES(VANTRI_OPERAND_STORE_FORM, op)
+#define VANTRI_OPERAND_STORE_FORM(op, source) X(op##source##Store)
+
+// Two operands pushed before the operator, each a constant, a local or a
+// global: the first names the one pushed first.
+#define VANTRI_SOURCE_PAIRS(X, op) \
+  VANTRI_SECOND(X, op, Const) VANTRI_SECOND(X, op, Local) VANTRI_SECOND(X, op, Global)
+#define VANTRI_SECOND(X, op, first) X(op, first, Const) X(op, first, Local) X(op, first, Global)
+#define VANTRI_PAIR_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_FORM, op)
+#define VANTRI_PAIR_FORM(op, first, second) X(op##first##second)
+#define VANTRI_PAIR_BRANCH_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_BRANCH_FORM, op)
+#define VANTRI_PAIR_BRANCH_FORM(op, first, second) X(op##first##second##Jump)
+#define VANTRI_PAIR_STORE_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_STORE_FORM, op)
+#define VANTRI_PAIR_STORE_FORM(op, first, second) X(op##first##second##Store)
+
+// An address in the frame (Local) or in the main procedure's (Global),
+// then an operand: an element's address, the element, or a store.
+#define VANTRI_BASE_SOURCES(X, name) VANTRI_SECOND(X, name, Local) VANTRI_SECOND(X, name, Global)
+#define VANTRI_ELEMENT_FORM(name, base, source) X(name##base##source)
 
 enum class Kind : std::uint16_t {
 #define X(name) name,
@@ -73,6 +97,13 @@ void PutWord(std::uint8_t* memory, int address, int value) {
   }
   memory[address] = static_cast<std::uint8_t>(value);
   memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Ada's mod, for a divisor already known not to be zero: inline, where
+// Modulo would be a call.
+int Remainder(int x, int y) {
+  const int r = x % y;
+  return r != 0 && (r < 0) != (y < 0) ? r + y : r;
 }
 
 // The checks inside the dispatch loop stop it without a call, so that
@@ -249,9 +280,12 @@ Form Machine::DecodeAt(int at) {
   }
 }
 
+namespace {
+
 // The operand's source for a fused form, or -1: 0 a constant, 1 a local, 2 a global.
-int SourceOf(const Form& form) {
-  switch (static_cast<Kind>(form.kind)) {
+int SourceOf(const Form* form) {
+  if (form == nullptr) return -1;
+  switch (static_cast<Kind>(form->kind)) {
     case Kind::Push: return 0;
     case Kind::LoadLocal: return 1;
     case Kind::LoadGlobal: return 2;
@@ -259,48 +293,106 @@ int SourceOf(const Form& form) {
   }
 }
 
-bool Between(std::uint16_t kind, Kind first, Kind last) {
-  return kind >= static_cast<std::uint16_t>(first) && kind <= static_cast<std::uint16_t>(last);
+// The base of an address pushed before a fused index or store, or -1: 0 the
+// frame, 1 the main procedure's frame.
+int BaseOf(const Form& form) {
+  switch (static_cast<Kind>(form.kind)) {
+    case Kind::AddrLocal: return 0;
+    case Kind::AddrGlobal: return 1;
+    default: return -1;
+  }
 }
 
-// The sequences the compiler emits most: an operand and the operator that
-// takes it, with the conditional jump after a relation; an operand and the
-// store of it; the increment and the jump that end a for loop. Each form in
-// forms_ that starts one of them becomes one form for the whole run; its
-// instructions keep their own forms at their own addresses.
+bool Is(const Form* form, Kind kind) {
+  return form != nullptr && form->kind == static_cast<std::uint16_t>(kind);
+}
+
+// How far `form` lies after `first` among the kinds up to `last`, or -1.
+int Within(const Form* form, Kind first, Kind last) {
+  const int offset = form == nullptr ? -1 : form->kind - static_cast<int>(first);
+  return offset >= 0 && offset <= static_cast<int>(last) - static_cast<int>(first) ? offset : -1;
+}
+
+// A binary operator's place in VANTRI_BINARY, a relation's in VANTRI_RELATIONS.
+int BinaryOf(const Form* form) { return Within(form, Kind::And, Kind::Gt); }
+int RelationOf(const Form* form) { return Within(form, Kind::Eq, Kind::Gt); }
+
+// The form `offset` kinds after `base`, for a run of `size` code bytes.
+Form Fused(Kind base, int offset, int size, int a, int b = 0, int c = 0) {
+  Form form = Plain(base, size, a, b, c);
+  form.kind = static_cast<std::uint16_t>(static_cast<int>(base) + offset);
+  return form;
+}
+
+// What a fused form keeps of a pushed operand: a constant as the signed
+// value, a local's or a global's offset as decoded.
+int OperandOf(const Form& form) { return SourceOf(&form) == 0 ? Signed(form.a) : form.a; }
+
+constexpr int kPairs = kSources * kSources;
+
+// The form for the longest of the runs the compiler emits most that starts
+// at code index p: one or two operands with the operator that takes them,
+// then a conditional jump after a relation or the store of the result; an
+// address with an index, the element or the store of an operand; an operand
+// and its store; the increment and the jump that end a for loop. Otherwise
+// the instruction's own form.
+Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
+  const Form* run[4] = {};
+  for (int i = 0, at = p; i < 4 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
+  const auto bytes = [&run](int count) {
+    int size = 0;
+    for (int i = 0; i < count; ++i) size += run[i]->size;
+    return size;
+  };
+  const Form& first = *run[0];
+  const int source = SourceOf(run[0]);
+  const int next = SourceOf(run[1]);
+  if (source >= 0 && next >= 0) {
+    const int pair = source * kSources + next;
+    const int x = OperandOf(first);
+    const int y = OperandOf(*run[1]);
+    if (RelationOf(run[2]) >= 0 && Is(run[3], Kind::JumpFalse)) {
+      return Fused(Kind::EqConstConstJump, RelationOf(run[2]) * kPairs + pair, bytes(4), x, y, run[3]->a);
+    }
+    if (BinaryOf(run[2]) >= 0 && Is(run[3], Kind::Store)) {
+      return Fused(Kind::AndConstConstStore, BinaryOf(run[2]) * kPairs + pair, bytes(4), x, y);
+    }
+    if (BinaryOf(run[2]) >= 0) return Fused(Kind::AndConstConst, BinaryOf(run[2]) * kPairs + pair, bytes(3), x, y);
+  }
+  const int base = BaseOf(first);
+  if (base >= 0 && next >= 0) {
+    const int element = base * kSources + next;
+    const int y = OperandOf(*run[1]);
+    if (Is(run[2], Kind::Index) && Is(run[3], Kind::Fetch)) {
+      return Fused(Kind::ElementFetchLocalConst, element, bytes(4), first.a, y, run[2]->a);
+    }
+    if (Is(run[2], Kind::Index)) return Fused(Kind::ElementLocalConst, element, bytes(3), first.a, y, run[2]->a);
+    if (Is(run[2], Kind::Store)) return Fused(Kind::AssignLocalConst, element, bytes(3), first.a, y);
+  }
+  if (Is(run[0], Kind::IncLocal) && Is(run[1], Kind::Jump)) {
+    return Plain(Kind::IncLocalJump, bytes(2), first.a, run[1]->a);
+  }
+  if (source < 0) return first;
+  const int y = OperandOf(first);
+  if (Is(run[1], Kind::Store)) return Fused(Kind::StoreConst, source, bytes(2), y);
+  if (RelationOf(run[1]) >= 0 && Is(run[2], Kind::JumpFalse)) {
+    return Fused(Kind::EqConstJump, RelationOf(run[1]) * kSources + source, bytes(3), y, run[2]->a);
+  }
+  if (BinaryOf(run[1]) >= 0 && Is(run[2], Kind::Store)) {
+    return Fused(Kind::AndConstStore, BinaryOf(run[1]) * kSources + source, bytes(3), y);
+  }
+  if (BinaryOf(run[1]) >= 0) return Fused(Kind::AndConst, BinaryOf(run[1]) * kSources + source, bytes(2), y);
+  return first;
+}
+
+}  // namespace
+
+// Each form in forms_ that starts a run the compiler emits most becomes one
+// form for the whole run; the run's instructions keep their own forms at
+// their own addresses, where a jump may land.
 void Machine::Fuse() {
   const int codeBytes = program_.codeEnd - kCodeStart;
-  for (int p = 0; p < codeBytes; ++p) {
-    const Form& first = singles_[p];
-    const int q = p + first.size;
-    if (q >= codeBytes) continue;
-    const Form& second = singles_[q];
-    const int r = q + second.size;
-    const int size = first.size + second.size;
-    const auto kind = [](Kind base, int offset) { return static_cast<std::uint16_t>(static_cast<int>(base) + offset); };
-    if (first.kind == static_cast<std::uint16_t>(Kind::IncLocal) &&
-        second.kind == static_cast<std::uint16_t>(Kind::Jump)) {
-      forms_[p] = Plain(Kind::IncLocalJump, size, first.a, second.a);
-      continue;
-    }
-    const int source = SourceOf(first);
-    if (source < 0) continue;
-    const int operand = source == 0 ? Signed(first.a) : first.a;
-    if (second.kind == static_cast<std::uint16_t>(Kind::Store)) {
-      forms_[p] = Plain(Kind::StoreConst, size);
-      forms_[p].kind = kind(Kind::StoreConst, source);
-      forms_[p].a = operand;
-    } else if (Between(second.kind, Kind::Eq, Kind::Gt) && r < codeBytes &&
-               singles_[r].kind == static_cast<std::uint16_t>(Kind::JumpFalse)) {
-      const int relation = second.kind - static_cast<int>(Kind::Eq);
-      forms_[p] = Plain(Kind::EqConstJump, size + singles_[r].size, operand, singles_[r].a);
-      forms_[p].kind = kind(Kind::EqConstJump, relation * kSources + source);
-    } else if (Between(second.kind, Kind::And, Kind::Gt)) {
-      const int op = second.kind - static_cast<int>(Kind::And);
-      forms_[p] = Plain(Kind::AndConst, size, operand);
-      forms_[p].kind = kind(Kind::AndConst, op * kSources + source);
-    }
-  }
+  for (int p = 0; p < codeBytes; ++p) forms_[p] = FusedAt(singles_, p, codeBytes);
 }
 
 // ---- running ----
@@ -533,7 +625,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       BINARY(Sub, x - y)
       BINARY(Mul, x * y)
       BINARY(Div, y != 0 ? x / y : 0)
-      BINARY(Mod, y != 0 ? Modulo(x, y) : 0)
+      BINARY(Mod, y != 0 ? Remainder(x, y) : 0)
       BINARY(Eq, Truth(x == y))
       BINARY(Ne, Truth(x != y))
       BINARY(Le, Truth(x <= y))
@@ -660,15 +752,27 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       // ---- the fused forms: each checks first that none of its
       // instructions would fail or pass the step limit, and runs them one
       // by one from their own forms when one might ----
-#define OPERAND_Const(y) const int y = ip->a
-#define OPERAND_Local(y)                                                  \
-  const int y##At = frame + ip->a;                                         \
-  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;        \
+#define OPERAND_Const(y, field) const int y = (field)
+#define OPERAND_Local(y, field)                                          \
+  const int y##At = frame + (field);                                      \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;       \
   const int y = Signed(Word(mem, y##At))
-#define OPERAND_Global(y)                                                 \
-  const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;       \
-  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;        \
+#define OPERAND_Global(y, field)                                         \
+  const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + (field);    \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;       \
   const int y = Signed(Word(mem, y##At))
+// An operand pushed after another: read before the first is written, so
+// it must not overlap the word at sp.
+#define SECOND_Const(y, field) OPERAND_Const(y, field)
+#define SECOND_Local(y, field) \
+  OPERAND_Local(y, field);     \
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2) goto unfused
+#define SECOND_Global(y, field) \
+  OPERAND_Global(y, field);     \
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2) goto unfused
+// The address pushed before an index or a store.
+#define BASE_Local(at, field) const int at = frame + (field)
+#define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
 #define NONZERO_Div(y) if (y == 0) goto unfused
 #define NONZERO_Mod(y) if (y == 0) goto unfused
 #define NONZERO_And(y)
@@ -687,7 +791,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define X_OPERAND(op, source)                                                        \
   HANDLER(op##source) {                                                              \
     if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
-    OPERAND_##source(y);                                                             \
+    OPERAND_##source(y, ip->a);                                                      \
     NONZERO_##op(y);                                                                 \
     budget -= 2;                                                                     \
     const int x = Signed(Word(mem, sp - 2));                                         \
@@ -698,7 +802,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define X_BRANCH(op, source)                                                         \
   HANDLER(op##source##Jump) {                                                        \
     if (budget < 3 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
-    OPERAND_##source(y);                                                             \
+    OPERAND_##source(y, ip->a);                                                      \
     budget -= 3;                                                                     \
     const int x = Signed(Word(mem, sp - 2));                                         \
     const bool holds = OPERATOR_##op;                                                \
@@ -714,7 +818,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define X_STORE(op, source)                                                          \
   HANDLER(op##source) {                                                              \
     if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
-    OPERAND_##source(y);                                                             \
+    OPERAND_##source(y, ip->a);                                                      \
     const int address = Word(mem, sp - 2);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
     budget -= 2;                                                                     \
@@ -729,7 +833,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define OPERATOR_Sub x - y
 #define OPERATOR_Mul x * y
 #define OPERATOR_Div x / y
-#define OPERATOR_Mod Modulo(x, y)
+#define OPERATOR_Mod Remainder(x, y)
 #define OPERATOR_Eq x == y
 #define OPERATOR_Ne x != y
 #define OPERATOR_Le x <= y
@@ -741,6 +845,119 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       VANTRI_BINARY(X_OPERANDS)
       VANTRI_RELATIONS(X_BRANCHES)
       VANTRI_SOURCES(X_STORE, Store)
+#define X_OPERAND_STORE(op, source)                                                  \
+  HANDLER(op##source##Store) {                                                       \
+    if (budget < 3 || sp - 4 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+    OPERAND_##source(y, ip->a);                                                      \
+    NONZERO_##op(y);                                                                 \
+    const int address = Word(mem, sp - 4);                                           \
+    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    budget -= 3;                                                                     \
+    const int x = Signed(Word(mem, sp - 2));                                         \
+    const int value = OPERATOR_##op;                                                 \
+    PutWord(mem, sp, y);                                                             \
+    PutWord(mem, sp - 2, value);                                                     \
+    PutWord(mem, address, value);                                                    \
+    sp -= 4;                                                                         \
+    NEXT();                                                                          \
+  }
+#define X_PAIR(op, first, second)                                                    \
+  HANDLER(op##first##second) {                                                       \
+    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    OPERAND_##first(x, ip->a);                                                       \
+    SECOND_##second(y, ip->b);                                                       \
+    NONZERO_##op(y);                                                                 \
+    budget -= 3;                                                                     \
+    PutWord(mem, sp + 2, y);                                                         \
+    PutWord(mem, sp, OPERATOR_##op);                                                 \
+    sp += 2;                                                                         \
+    NEXT();                                                                          \
+  }
+#define X_PAIR_BRANCH(op, first, second)                                             \
+  HANDLER(op##first##second##Jump) {                                                 \
+    if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    OPERAND_##first(x, ip->a);                                                       \
+    SECOND_##second(y, ip->b);                                                       \
+    budget -= 4;                                                                     \
+    const bool holds = OPERATOR_##op;                                                \
+    PutWord(mem, sp + 2, y);                                                         \
+    PutWord(mem, sp, Truth(holds));                                                  \
+    if (!holds) {                                                                    \
+      ip = forms + ip->c;                                                            \
+      DISPATCH();                                                                    \
+    }                                                                                \
+    NEXT();                                                                          \
+  }
+#define X_PAIR_STORE(op, first, second)                                              \
+  HANDLER(op##first##second##Store) {                                                \
+    if (budget < 4 || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused;   \
+    OPERAND_##first(x, ip->a);                                                       \
+    SECOND_##second(y, ip->b);                                                       \
+    NONZERO_##op(y);                                                                 \
+    const int address = Word(mem, sp - 2);                                           \
+    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    budget -= 4;                                                                     \
+    const int value = OPERATOR_##op;                                                 \
+    PutWord(mem, sp + 2, y);                                                         \
+    PutWord(mem, sp, value);                                                         \
+    PutWord(mem, address, value);                                                    \
+    sp -= 2;                                                                         \
+    NEXT();                                                                          \
+  }
+// The index is read before the address is written, as the pair's second
+// operand is; the element only after both are written, as FETCH reads it.
+#define X_ELEMENT(name, base, source)                                                \
+  HANDLER(Element##base##source) {                                                   \
+    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    BASE_##base(origin, ip->a);                                                      \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    SECOND_##source(index, ip->b);                                                   \
+    const int address = origin + ip->c * index;                                      \
+    if (static_cast<unsigned>(address) >= kMemoryBytes) goto unfused;                \
+    budget -= 3;                                                                     \
+    PutWord(mem, sp + 2, index);                                                     \
+    PutWord(mem, sp, address);                                                       \
+    sp += 2;                                                                         \
+    NEXT();                                                                          \
+  }
+#define X_ELEMENT_FETCH(name, base, source)                                          \
+  HANDLER(ElementFetch##base##source) {                                              \
+    if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    BASE_##base(origin, ip->a);                                                      \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    SECOND_##source(index, ip->b);                                                   \
+    const int address = origin + ip->c * index;                                      \
+    if (static_cast<unsigned>(address) > kMaxWordAddress) goto unfused;              \
+    budget -= 4;                                                                     \
+    PutWord(mem, sp + 2, index);                                                     \
+    PutWord(mem, sp, address);                                                       \
+    PutWord(mem, sp, Word(mem, address));                                            \
+    sp += 2;                                                                         \
+    NEXT();                                                                          \
+  }
+#define X_ASSIGN(name, base, source)                                                 \
+  HANDLER(Assign##base##source) {                                                    \
+    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    BASE_##base(target, ip->a);                                                      \
+    if (static_cast<unsigned>(target - codeEnd) > storeSpan) goto unfused;           \
+    SECOND_##source(value, ip->b);                                                   \
+    budget -= 3;                                                                     \
+    PutWord(mem, sp, target);                                                        \
+    PutWord(mem, sp + 2, value);                                                     \
+    PutWord(mem, target, value);                                                     \
+    NEXT();                                                                          \
+  }
+#define X_OPERAND_STORES(op) VANTRI_SOURCES(X_OPERAND_STORE, op)
+#define X_PAIRS(op) VANTRI_SOURCE_PAIRS(X_PAIR, op)
+#define X_PAIR_BRANCHES(op) VANTRI_SOURCE_PAIRS(X_PAIR_BRANCH, op)
+#define X_PAIR_STORES(op) VANTRI_SOURCE_PAIRS(X_PAIR_STORE, op)
+      VANTRI_BINARY(X_OPERAND_STORES)
+      VANTRI_BINARY(X_PAIRS)
+      VANTRI_RELATIONS(X_PAIR_BRANCHES)
+      VANTRI_BINARY(X_PAIR_STORES)
+      VANTRI_BASE_SOURCES(X_ELEMENT, Element)
+      VANTRI_BASE_SOURCES(X_ELEMENT_FETCH, ElementFetch)
+      VANTRI_BASE_SOURCES(X_ASSIGN, Assign)
       HANDLER(IncLocalJump) {
         const int address = frame + ip->a;
         if (budget < 2 || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;
@@ -771,7 +988,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const int newFrame = sp + isa::kLinkageBytes;
     if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) STOP(Fault::Overflow, 0);
     int level1 = newFrame;
-    if (callee.level != 1) GUARDED(level1 = ReadWord(mem, link + isa::kLevel1FrameAt));
+    if (callee.level != 1) {
+      READABLE(link + isa::kLevel1FrameAt);
+      level1 = Word(mem, link + isa::kLevel1FrameAt);
+    }
     PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
     PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
@@ -779,7 +999,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
     PutWord(mem, newFrame + isa::kStackTopAt, afterReturn);
     PutWord(mem, newFrame + isa::kNumberAt, k);
-    std::memset(mem + newFrame, 0, callee.localBytes);
+    if (callee.localBytes > 0) std::memset(mem + newFrame, 0, callee.localBytes);
     frame = newFrame;
     proc = k;
     evalBase = newFrame + callee.localBytes;
