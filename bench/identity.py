@@ -90,6 +90,7 @@ def workspace(parent, label):
     os.makedirs(os.path.join(folder, "examples"))
     shutil.copy(os.path.join(ROOT, "INTERP.DIC"), folder)
     shutil.copy(os.path.join(ROOT, "examples", "greeting.inc"), os.path.join(folder, "examples"))
+    shutil.copy(os.path.join(ROOT, "examples", "greeting.inc"), folder)
     return folder
 
 

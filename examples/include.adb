@@ -1,9 +1,9 @@
 -- include: a procedure read from another file with pragma INCLUDE.
--- Compile it from the project's root folder, where the path below leads.
+-- The name leads from the folder of this file, so it compiles from any folder.
 -- It prints:
 -- Hello from an included file
 procedure Include is
-   pragma INCLUDE("examples/greeting.inc");
+   pragma INCLUDE("greeting.inc");
 begin
    Greet;
 end;

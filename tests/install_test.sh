@@ -60,6 +60,9 @@ console=$("$bin/vantri" "$docs/examples/hello.adb" hello.obj) || fail "vantri: s
 contains "vantri" "$console" "Compiled OK"
 expect "vantri-run" "$("$bin/vantri-run" hello.obj)" "Hello, world!"
 contains "vantri-dis" "$("$bin/vantri-dis" hello.obj)" "FormatTag  1113"
+# An example that includes a file beside it.
+"$bin/vantri" "$docs/examples/include.adb" include.obj >console.txt || fail "include.adb: $(cat console.txt)"
+expect "the included greeting" "$("$bin/vantri-run" include.obj)" "Hello from an included file"
 
 for tool in vantri vantri-run vantri-dis; do
   help=$("$bin/$tool" --help) || fail "$tool --help: status $?"

@@ -64,6 +64,13 @@ struct Listed {
   int pos;
 };
 
+// The file an INCLUDE reads, as the compiler finds it from the root: the
+// name as given, else beside the including file.
+std::string IncludedName(const std::string& name, const std::string& including) {
+  if (std::filesystem::exists(std::filesystem::path(kRoot) / name)) return name;
+  return (std::filesystem::path(including).parent_path() / name).string();
+}
+
 // The listing's lines by file name and line within that file. Lines of an
 // included file follow its pragma, up to "* End of INCLUDE".
 std::map<std::pair<std::string, int>, Listed> ParseListing(const std::string& console,
@@ -80,7 +87,7 @@ std::map<std::pair<std::string, int>, Listed> ParseListing(const std::string& co
       ++open.back().second;
       listed[open.back()] = {std::stoi(m[1]), std::stoi(m[2])};
       std::string text = m[3];
-      if (std::regex_search(text, m, kInclude)) open.emplace_back(m[1], 0);
+      if (std::regex_search(text, m, kInclude)) open.emplace_back(IncludedName(m[1], open.back().first), 0);
     }
   }
   return listed;
@@ -107,6 +114,7 @@ TEST_P(ExampleMap, AgreesWithTheListingLineByLine) {
   TempDir dir;
   // The pragma takes the rest of the first line, a comment, so every line keeps its number.
   dir.Write(name + ".adb", "pragma LIST(ON); " + ReadFile(kRoot + "/examples/" + name + ".adb"));
+  dir.Write("greeting.inc", ReadFile(kRoot + "/examples/greeting.inc"));  // found beside the including file
   const std::string sourceName = dir.File(name + ".adb");
   Compiled compiled = CompileIn(kRoot, sourceName, dir.File(name + ".obj"));
   ASSERT_EQ(compiled.status, 0) << compiled.console;

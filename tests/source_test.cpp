@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/tokens.h"
 #include "common/work_stack.h"
 #include "driver/diagnostics.h"
+#include "driver/compiler.h"
 #include "driver/dictionary.h"
 #include "source/scanner.h"
 #include "source/source_reader.h"
@@ -660,6 +662,43 @@ TEST(Include, TheSameFileTwiceIsReadFromItsStartEachTime) {
   CompileResult reference =
       Compile("procedure P is\nbegin\n  NEWLINE; PUTINT(2); PUTINT(1); NEWLINE; PUTINT(2);\nend;\n");
   EXPECT_EQ(testing_support::MainCode(twice), testing_support::MainCode(reference));
+}
+
+// An included name leads from the current folder first; where nothing is
+// there, from the folder of the file that holds the pragma, at every depth.
+TEST(Include, NameFromTheCurrentFolderElseFromTheIncludingFilesFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // each holds a comment line naming itself
+    const char* shown;               // the comment echoed from the included file
+    int status;
+  };
+  const Case cases[] = {
+      {"beside the including file", {"prog/part.inc"}, "-- prog/part.inc", 0},
+      {"the current folder wins", {"part.inc", "prog/part.inc"}, "-- part.inc", 0},
+      {"nested, beside each includer", {"prog/lib/deep.inc", "prog/lib/leaf.inc"}, "-- prog/lib/leaf.inc", 0},
+      {"nowhere: named as given", {}, "Vantri: cannot open part.inc: No such file or directory", 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("prog/lib"));
+    dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+    const bool nested = c.files.size() == 2 && c.files[0] == "prog/lib/deep.inc";
+    dir.Write("prog/main.adb", std::string("procedure P is\nbegin\n  pragma INCLUDE(\"") +
+                                   (nested ? "lib/deep.inc" : "part.inc") + "\");\nend;\n");
+    for (const std::string& file : c.files) {
+      const std::string include = file.ends_with("deep.inc") ? "pragma INCLUDE(\"leaf.inc\");\n" : "";
+      dir.Write(file, "-- " + file + "\n" + include + "NEWLINE;\n");
+    }
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.Path());
+    StringOut console;
+    StringReplies replies("");
+    const int status = driver::Compiler(console, replies).Run({"prog/main.adb", "main.obj"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(status, c.status) << c.what << ": " << console.Text();
+    EXPECT_NE(console.Text().find(std::string(c.shown) + "\r\n"), std::string::npos) << c.what << ": " << console.Text();
+  }
 }
 
 TEST(Pragma, EffectsOfArgumentsAndOfWhatFollowsOnTheLine) {

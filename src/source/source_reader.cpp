@@ -1,6 +1,9 @@
 #include "source/source_reader.h"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "common/codes.h"
@@ -57,13 +60,31 @@ void SourceReader::OpenSource(std::string_view name) {
     console_.Write(common::kLineBreak);
     throw common::FatalStop{common::exitCompileError};
   }
-  files_[SourceLevel].Open(name);
+  std::string& path = paths_[SourceLevel];
+  path = IncludedPath(name);
+  files_[SourceLevel].Open(path);
   SourceOpen[SourceLevel] = true;
-  FileNumber[SourceLevel] = sourceFiles_ ? sourceFiles_->FileOpened(name) : 0;
+  FileNumber[SourceLevel] = sourceFiles_ ? sourceFiles_->FileOpened(path) : 0;
   FileLineNo[SourceLevel] = 0;
   if (objectFile_ && files_[SourceLevel].Identity() == *objectFile_) {
-    common::ThrowObjectIsInput(objectName_, std::string(name));
+    common::ThrowObjectIsInput(objectName_, path);
   }
+}
+
+// The name as given comes first, as it always has, so existing sources read
+// what they read before; only where nothing is there does the including
+// file's folder make a program and its parts compile from any folder. A
+// name that leads nowhere either way is opened as given, for its failure.
+std::string SourceReader::IncludedPath(std::string_view name) const {
+  const std::string given(name);
+  if (SourceLevel == kFirstSource || given.empty() || given[0] == '/') return given;
+  struct stat info;
+  if (::stat(given.c_str(), &info) == 0 || errno != ENOENT) return given;
+  const std::string& including = paths_[SourceLevel - 1];
+  const std::size_t slash = including.rfind('/');
+  if (slash == std::string::npos) return given;
+  std::string nearby = including.substr(0, slash + 1) + given;
+  return ::stat(nearby.c_str(), &info) == 0 ? nearby : given;
 }
 
 void SourceReader::CloseAll() {

@@ -27,7 +27,9 @@ class SourceReader {
   void SetCounters(const common::ListingCounters* counters) { counters_ = counters; }
   void SetSourceFiles(common::SourceFiles* files) { sourceFiles_ = files; }
 
-  // Opens the file named `name` on top of the current one.
+  // Opens the file named `name` on top of the current one. An included
+  // file that is not where its name leads from the current folder is taken
+  // from the folder of the file that includes it.
   void OpenSource(std::string_view name);
   // From now on a source that turns out to be `file`, the earlier file under
   // the object file's name `objectName`, is refused: the run replaces it.
@@ -61,6 +63,7 @@ class SourceReader {
 
  private:
   void LeaveFile();
+  std::string IncludedPath(std::string_view name) const;
   void WriteListingLine(std::string_view text);
   void WriteEchoOrProgress(std::string_view text);
   void WritePadded(long value, int width);
@@ -71,6 +74,7 @@ class SourceReader {
   common::TextFile files_[kLastSource + 1];
   std::optional<common::FileIdentity> objectFile_;
   std::string objectName_;
+  std::string paths_[kLastSource + 1];  // by SourceLevel: the path each file was opened by
 };
 
 }  // namespace source
