@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "disasm/disassembler.h"
-#include "driver/compiler.h"
 #include "interp/machine.h"
 #include "test_support.h"
 
@@ -20,24 +18,12 @@ using testing_support::TempDir;
 
 const std::string kRoot = VANTRI_ROOT;
 
-struct Compiled {
-  int status;
-  std::string console;
-  std::vector<std::uint8_t> object;
-};
+using Compiled = testing_support::CompileResult;
 
 // Compiled from the project's root, where INCLUDE paths of the examples lead.
 Compiled CompileExample(const std::string& name) {
   TempDir dir;
-  std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(kRoot);
-  common::StringOut console;
-  common::StringReplies replies("");
-  driver::Compiler compiler(console, replies);
-  int status = compiler.Run({"examples/" + name + ".adb", dir.File(name + ".obj")});
-  std::filesystem::current_path(previous);
-  std::string bytes = ReadFile(dir.File(name + ".obj"));
-  return {status, console.Text(), {bytes.begin(), bytes.end()}};
+  return testing_support::CompileIn(kRoot, "examples/" + name + ".adb", dir.File(name + ".obj"));
 }
 
 class ExampleTest : public ::testing::TestWithParam<const char*> {};
@@ -71,16 +57,14 @@ TEST_P(ExampleTest, PrintsWhatItsCommentSays) {
 // is the plain listing.
 TEST(ExampleListing, ShowsTheSourceLinesWhereTheMapPoints) {
   TempDir dir;
-  std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(kRoot);
-  common::StringOut console;
-  common::StringReplies replies("");
-  driver::Compiler compiler(console, replies);
-  ASSERT_EQ(compiler.Run({"examples/include.adb", dir.File("include.obj")}), 0) << console.Text();
+  Compiled compiled = testing_support::CompileIn(kRoot, "examples/include.adb", dir.File("include.obj"));
+  ASSERT_EQ(compiled.status, 0) << compiled.console;
   std::string withSource, plain, errors;
-  EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), withSource, errors, true), disasm::kClean);
-  EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), plain, errors, false), disasm::kClean);
-  std::filesystem::current_path(previous);
+  {
+    testing_support::InFolder root(kRoot);
+    EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), withSource, errors, true), disasm::kClean);
+    EXPECT_EQ(disasm::DisassembleFile(dir.File("include.obj"), plain, errors, false), disasm::kClean);
+  }
   EXPECT_EQ(errors, "");
   EXPECT_EQ(withSource, ReadFile(kRoot + "/tests/data/examples/include.source.lst"));
   EXPECT_EQ(plain, ReadFile(kRoot + "/tests/data/examples/include.lst"));
@@ -91,16 +75,14 @@ TEST(ExampleListing, SourceThatCannotBeReadIsNotedOnce) {
   TempDir dir;
   dir.Write("INTERP.DIC", ReadFile(kRoot + "/INTERP.DIC"));
   dir.Write("loops.adb", ReadFile(kRoot + "/examples/loops.adb"));
-  std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.Path());
-  common::StringOut console;
-  common::StringReplies replies("");
-  driver::Compiler compiler(console, replies);
-  ASSERT_EQ(compiler.Run({"loops.adb", "loops.obj"}), 0) << console.Text();
-  std::filesystem::remove("loops.adb");
+  Compiled compiled = testing_support::CompileIn(dir.Path(), "loops.adb", "loops.obj");
+  ASSERT_EQ(compiled.status, 0) << compiled.console;
+  std::filesystem::remove(dir.File("loops.adb"));
   std::string listing, errors;
-  EXPECT_EQ(disasm::DisassembleFile("loops.obj", listing, errors, true), disasm::kClean);
-  std::filesystem::current_path(previous);
+  {
+    testing_support::InFolder folder(dir.Path());
+    EXPECT_EQ(disasm::DisassembleFile("loops.obj", listing, errors, true), disasm::kClean);
+  }
   EXPECT_EQ(errors, "source loops.adb cannot be read: its lines are left out\n");
   EXPECT_NE(listing.find("Subprogram 1 (Loops): code address 0, 141 bytes\nloops.adb:7\nloops.adb:10\n    0  "),
             std::string::npos)

@@ -19,8 +19,6 @@
 #include "codegen/object_file.h"
 #include "isa/object_format.h"
 #include "isa/opcodes.h"
-#include "common/console.h"
-#include "driver/compiler.h"
 #include "test_support.h"
 
 namespace {
@@ -1325,15 +1323,8 @@ TEST(Command, ExitStatusesAndReports) {
 // Compiles main.adb in `dir`, as the current folder, into main.obj and its map.
 void CompileInFolder(const testing_support::TempDir& dir) {
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.Path());
-  common::StringOut console;
-  common::StringReplies replies("");
-  {
-    driver::Compiler compiler(console, replies);
-    EXPECT_EQ(compiler.Run({"main.adb", "main.obj"}), 0) << console.Text();
-  }
-  std::filesystem::current_path(previous);
+  const testing_support::CompileResult compiled = testing_support::CompileIn(dir.Path(), "main.adb", "main.obj");
+  EXPECT_EQ(compiled.status, 0) << compiled.console;
 }
 
 // How many calls the machine finds active when `dir`'s main.obj stops.

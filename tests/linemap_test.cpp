@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "driver/compiler.h"
 #include "linemap/line_map.h"
 #include "linemap/recorder.h"
 #include "test_support.h"
@@ -26,29 +24,8 @@ using testing_support::Word;
 
 const std::string kRoot = VANTRI_ROOT;
 
-struct Compiled {
-  int status = -1;
-  std::string console;
-  std::vector<std::uint8_t> object;
-};
-
-// Compiles `source` into `object` with `folder` as the current folder.
-Compiled CompileIn(const std::string& folder, const std::string& source, const std::string& object) {
-  std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(folder);
-  common::StringOut console;
-  common::StringReplies replies("");
-  Compiled compiled;
-  {
-    driver::Compiler compiler(console, replies);
-    compiled.status = compiler.Run({source, object});
-  }
-  std::filesystem::current_path(previous);
-  compiled.console = console.Text();
-  std::string bytes = ReadFile(std::filesystem::path(folder) / object);
-  compiled.object.assign(bytes.begin(), bytes.end());
-  return compiled;
-}
+using Compiled = testing_support::CompileResult;
+using testing_support::CompileIn;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -45,6 +45,30 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
 
 std::string ShippedDictionary() { return ReadFile(std::string(VANTRI_ROOT) + "/INTERP.DIC"); }
 
+InFolder::InFolder(const std::string& folder) : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(folder);
+}
+
+InFolder::~InFolder() { std::filesystem::current_path(previous_); }
+
+CompileResult CompileIn(const std::string& folder, const std::string& source, const std::string& object) {
+  InFolder in(folder);
+  common::StringOut console;
+  common::StringReplies replies("");
+  CompileResult result;
+  {
+    driver::Compiler compiler(console, replies);
+    result.status = compiler.Run({source, object});
+  }
+  result.console = console.Text();
+  result.objectExists = FileExists(object);
+  if (result.objectExists) {
+    std::string bytes = ReadFile(object);
+    result.object.assign(bytes.begin(), bytes.end());
+  }
+  return result;
+}
+
 CompileResult Compile(const CompileInput& input) {
   TempDir dir;
   dir.Write("main.adb", input.source);

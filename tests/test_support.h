@@ -58,6 +58,22 @@ std::string ShippedDictionary();
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// Makes `folder` the current folder until it goes.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Compiles with the command line "source object" in `folder`, which holds
+// what the compile reads; the object file and its line map stay there.
+CompileResult CompileIn(const std::string& folder, const std::string& source, const std::string& object);
+
 // Compiles `input` with the command line "main.adb main.obj", run inside a private folder.
 CompileResult Compile(const CompileInput& input);
 CompileResult Compile(const std::string& source, const std::string& replies = "");
