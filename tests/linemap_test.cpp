@@ -166,11 +166,11 @@ TEST(LineMap, IncludedFileCountsItsOwnLines) {
             "2 0 33 Greet\n"
             "lines 6\n"
             "0 2 2 entry\n"
-            "0 2 2\n"
-            "31 2 1 end\n"
-            "2 1 0 entry\n"
-            "0 1 3\n"
-            "2 1 1 end\n");
+            "0 2\n"
+            "31 1 end\n"
+            "2 0 1 entry\n"
+            "0 3\n"
+            "2 1 end\n");
 }
 
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";
@@ -226,12 +226,12 @@ TEST(LineMap, OneThatNoLongerBelongsIsRecognised) {
       {"not a map", [](TempDir& dir) { dir.Write("main.obj.map", "PUTINT(1);\n"); }, "it is not a line map"},
       {"another version", [](TempDir& dir) { Edit(dir, "map 1", "map 2"); }, "it is of another version than 1"},
       {"the count of lines edited", [](TempDir& dir) { Edit(dir, "lines 3", "lines 4"); }, "line 11 is malformed"},
-      {"a line cut short", [](TempDir& dir) { Edit(dir, "0 1 2\n", "0 1\n"); }, "line 9 is malformed"},
-      {"a line before the first", [](TempDir& dir) { Edit(dir, "0 1 2\n", "0 1 -5\n"); }, "line 9 is malformed"},
-      {"the last line cut off", [](TempDir& dir) { Edit(dir, "3 1 1 end\n", ""); }, "line 10 is malformed"},
-      {"a line added", [](TempDir& dir) { Edit(dir, "3 1 1 end\n", "3 1 1 end\n1 1 0\n"); }, "line 11 is malformed"},
-      {"an unknown file", [](TempDir& dir) { Edit(dir, "0 1 2\n", "0 2 2\n"); }, "its lines do not fit the object file"},
-      {"a line past the code", [](TempDir& dir) { Edit(dir, "3 1 1 end", "9 1 1 end"); }, "its lines do not fit the object file"},
+      {"a line cut short", [](TempDir& dir) { Edit(dir, "0 2\n", "0\n"); }, "line 9 is malformed"},
+      {"a line before the first", [](TempDir& dir) { Edit(dir, "0 2\n", "0 -5\n"); }, "line 9 is malformed"},
+      {"the last line cut off", [](TempDir& dir) { Edit(dir, "3 1 end\n", ""); }, "line 10 is malformed"},
+      {"a line added", [](TempDir& dir) { Edit(dir, "3 1 end\n", "3 1 end\n1 0\n"); }, "line 11 is malformed"},
+      {"an unknown file", [](TempDir& dir) { Edit(dir, "0 2\n", "0 2 2\n"); }, "its lines do not fit the object file"},
+      {"a line past the code", [](TempDir& dir) { Edit(dir, "3 1 end", "9 1 end"); }, "its lines do not fit the object file"},
       {"a subprogram past the code", [](TempDir& dir) { Edit(dir, "1 0 5 P", "1 0 99 P"); }, "its lines do not fit the object file"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProblemAfter(c.change), c.problem) << c.what;

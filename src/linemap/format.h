@@ -11,18 +11,19 @@
 //   1 33 37 Include                  number, code addresses [start, end), name
 //   2 0 33 Greet
 //   lines 6
-//   0 2 2 entry                      code address, file, line in that file,
-//   0 2 2                            address and line as steps from the row
-//   31 2 1 end                       before (the first from 0 and 0)
-//   2 1 0 entry
-//   0 1 3
-//   2 1 1 end
+//   0 2 2 entry                      code address step, line step, the file
+//   0 2                              where it changes, the mark if any; steps
+//   31 1 end                         from the row before (the first from 0,
+//   2 0 1 entry                      0 and no file)
+//   0 3
+//   2 1 end
 //
 // Code addresses count from the start of the code area. The rows are in
 // code-address order; a code address belongs to the last row at or before
-// it. An entry row stands at the line of the subprogram's declaration, an
-// end row at the line of its END. The steps keep the table, which has a row
-// for nearly every line of code, short and quick to write.
+// it, so of a statement that emitted no code the row after it takes its
+// place. An entry row stands at the line of the subprogram's declaration,
+// an end row at the line of its END. The steps keep the table, which has a
+// row for nearly every line of code, short and quick to write.
 #pragma once
 
 #include <cstdint>

@@ -42,6 +42,7 @@ class TextReader {
     value = static_cast<int>(v);
     return true;
   }
+  bool StartsWithDigit() const { return !line_.empty() && line_[0] >= '0' && line_[0] <= '9'; }
   bool SignedInt(int& value) {
     const bool negative = line_.starts_with("-");
     if (negative) line_.remove_prefix(1);
@@ -110,13 +111,16 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
   if (!in.Heading("lines", count)) return malformed();
   int address = 0;
   int lineNumber = 0;
+  int file = 0;
   for (int n = 1; n <= count; ++n) {
     LineInfo line;
     int addressStep = 0;
     int lineStep = 0;
-    if (!in.Next() || !in.Int(addressStep) || !in.Int(line.file) || !in.SignedInt(lineStep)) return malformed();
+    if (!in.Next() || !in.Int(addressStep) || !in.SignedInt(lineStep)) return malformed();
+    if (in.StartsWithDigit() && !in.Int(file)) return malformed();
     line.address = address += addressStep;
     line.line = lineNumber += lineStep;
+    line.file = file;
     if (line.line < 1) return malformed();
     if (in.Line() == "entry") {
       line.mark = Mark::Entry;

@@ -2,15 +2,32 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
-#include <bit>
 
 namespace linemap {
 
 namespace {
+
+struct DecimalTable {
+  char digits[1000][4];
+};
+
+constexpr DecimalTable MakeDecimalTable() {
+  DecimalTable table{};
+  for (int n = 0; n < 1000; ++n) {
+    char* entry = table.digits[n];
+    int length = n < 10 ? 1 : n < 100 ? 2 : 3;
+    for (int i = length - 1, v = n; i >= 0; --i, v /= 10) entry[i] = static_cast<char>('0' + v % 10);
+    entry[3] = static_cast<char>(length);
+  }
+  return table;
+}
+
+constexpr DecimalTable kDecimal = MakeDecimalTable();
 
 // The map's text through a fixed buffer, written out when full. Numbers
 // are put straight into the buffer: the table has a row for nearly every
@@ -34,32 +51,48 @@ class MapOut {
   void Field(std::uint32_t value, char after) {
     Room(kLongestRow);
     char* at = buffer_ + used_;
-    at = Digits(at, value);
+    at = Small(at, value);
     *at++ = after;
     used_ = static_cast<std::size_t>(at - buffer_);
   }
-  // One row of the line table: the steps of code address and line from the
-  // row before, the file, the mark's word if any, the line end. The steps
-  // and the file nearly always have one digit.
-  void Row(std::int32_t addressStep, std::uint32_t file, std::int32_t lineStep, Mark mark) {
-    Room(kLongestRow);
-    char* at = buffer_ + used_;
-    at = Small(at, static_cast<std::uint32_t>(addressStep));  // never negative
-    *at++ = ' ';
-    at = Small(at, file);
-    *at++ = ' ';
-    if (lineStep < 0) {
-      *at++ = '-';
-      lineStep = -lineStep;
+  // The rows of the line table: the steps of code address and line from the
+  // row before, the file where it changes, the mark's word if any. The
+  // steps nearly always have one or two digits, and the buffer is checked
+  // once for a run of rows.
+  void Rows(const Recorder::Row* rows, int count) {
+    constexpr int kRun = 64;
+    static_assert(kRun * kLongestRow <= sizeof buffer_);
+    int address = 0;
+    int line = 0;
+    int file = 0;
+    for (int first = 0; first < count; first += kRun) {
+      Room(kRun * kLongestRow);
+      char* at = buffer_ + used_;
+      for (const Recorder::Row* row = rows + first; row != rows + std::min(count, first + kRun); ++row) {
+        at = Small(at, static_cast<std::uint32_t>(row->address - address));  // never negative
+        *at++ = ' ';
+        int lineStep = row->line - line;
+        if (lineStep < 0) {
+          *at++ = '-';
+          lineStep = -lineStep;
+        }
+        at = Small(at, static_cast<std::uint32_t>(lineStep));
+        if (row->file != file) {
+          *at++ = ' ';
+          at = Small(at, row->file);
+          file = row->file;
+        }
+        if (row->mark != Mark::Statement) {
+          std::string_view word = kMarkWords[static_cast<int>(row->mark)];
+          *at++ = ' ';
+          at = std::copy(word.begin(), word.end(), at);
+        }
+        *at++ = '\n';
+        address = row->address;
+        line = row->line;
+      }
+      used_ = static_cast<std::size_t>(at - buffer_);
     }
-    at = Small(at, static_cast<std::uint32_t>(lineStep));
-    if (mark != Mark::Statement) {
-      std::string_view word = kMarkWords[static_cast<int>(mark)];
-      *at++ = ' ';
-      at = std::copy(word.begin(), word.end(), at);
-    }
-    *at++ = '\n';
-    used_ = static_cast<std::size_t>(at - buffer_);
   }
   void Hex(std::uint64_t value) {
     char digits[16];
@@ -76,17 +109,16 @@ class MapOut {
   }
 
  private:
+  // Below 1000 from a table of each number's digits, its length in the
+  // fourth byte: four bytes are copied and the length kept.
   static char* Small(char* at, std::uint32_t value) {
-    if (value >= 10) return Digits(at, value);
-    *at = static_cast<char>('0' + value);
-    return at + 1;
+    if (value >= 1000) return Digits(at, value);
+    const char* entry = kDecimal.digits[value];
+    std::memcpy(at, entry, 4);
+    return at + entry[3];
   }
-  // Two digits at a time from a table of "00" to "99".
+  // Two digits at a time from a table of "00" to "99", for a value past 9.
   static char* Digits(char* at, std::uint32_t value) {
-    if (value < 10) {
-      *at = static_cast<char>('0' + value);
-      return at + 1;
-    }
     if (value < 100) return Pair(at, value);
     if (value < 10000) {
       if (value >= 1000) return Pair(Pair(at, value / 100), value % 100);
@@ -98,8 +130,7 @@ class MapOut {
       value %= 10000;
       return Pair(Pair(at + 1, value / 100), value % 100);
     }
-    char* end = std::to_chars(at, at + 10, value).ptr;
-    return end;
+    return std::to_chars(at, at + 10, value).ptr;
   }
   static char* Pair(char* at, std::uint32_t value) {
     std::memcpy(at, kPairs + 2 * value, 2);
@@ -132,10 +163,6 @@ class MapOut {
   char buffer_[4096];
 };
 
-}  // namespace
-
-namespace {
-
 // Up to eight bytes as a little-endian word, missing bytes zero.
 std::uint64_t LittleEndianWord(const std::uint8_t* bytes, std::size_t n) {
   std::uint64_t word = 0;
@@ -166,6 +193,9 @@ std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
   }
   return sum;
 }
+
+// The overflow messages are literals, so that saying one allocates nothing.
+static_assert(kMaxFiles == 32 && kNameBytes == 16384 && kMaxRows == 32768);
 
 void Recorder::Reset() {
   namesUsed_ = fileCount_ = subprogramCount_ = enteredCount_ = rowCount_ = 0;
@@ -218,7 +248,7 @@ void Recorder::Entry(int number, int address) {
   AddRow(address, declared.file, declared.line, Mark::Entry);
 }
 
-void Recorder::RowsFull() { overflow_ = "more than 32768 lines with code"; }
+void Recorder::RowsFull() { overflow_ = "more than 32768 statements"; }
 
 bool Recorder::Write(int fd, long objectSize, std::uint64_t checksum, int codeLength) const {
   // Each subprogram's code runs to the next one's entry: the code area holds
@@ -251,14 +281,7 @@ bool Recorder::Write(int fd, long objectSize, std::uint64_t checksum, int codeLe
   }
   out.Text("lines ");
   out.Field(rowCount_, '\n');
-  int address = 0;
-  int line = 0;
-  for (int i = 0; i < rowCount_; ++i) {
-    const Row& row = rows_[i];
-    out.Row(row.address - address, row.file, row.line - line, row.mark);
-    address = row.address;
-    line = row.line;
-  }
+  out.Rows(rows_, rowCount_);
   return out.Finish();
 }
 

@@ -15,12 +15,19 @@ namespace linemap {
 inline constexpr int kMaxFiles = 32;
 inline constexpr int kNameBytes = 16384;  // the names of files and subprograms together
 inline constexpr int kMaxSubprograms = 256;
-// A line ends up in the table only when it has code of its own, and the
-// code area has fewer bytes than this; entries take one more row each.
+// A row for each statement, and for each subprogram's entry and end.
 inline constexpr int kMaxRows = 32768;
 
 class Recorder : public common::SourceFiles {
  public:
+  // One row of the line table.
+  struct Row {
+    std::int16_t address;
+    std::uint8_t file;
+    Mark mark;
+    std::int32_t line;
+  };
+
   void Reset();
 
   int FileOpened(std::string_view name) override;
@@ -39,12 +46,6 @@ class Recorder : public common::SourceFiles {
   bool Write(int fd, long objectSize, std::uint64_t checksum, int codeLength) const;
 
  private:
-  struct Row {
-    std::int16_t address;
-    std::uint8_t file;
-    Mark mark;
-    std::int32_t line;
-  };
   struct Name {
     std::uint16_t at;  // in names_
     std::uint16_t length;
@@ -56,13 +57,8 @@ class Recorder : public common::SourceFiles {
     std::int16_t start;  // code address of the entry
   };
 
-  // A statement that emitted no code gives its place to what follows it.
   // Inline: nearly every line of the source passes here.
   void AddRow(int address, int file, int line, Mark mark) {
-    if (rowCount_ > 0) {
-      Row& last = rows_[rowCount_ - 1];
-      if (last.address == address && last.mark == Mark::Statement) --rowCount_;
-    }
     if (rowCount_ == kMaxRows) {
       RowsFull();
       return;
