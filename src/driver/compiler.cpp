@@ -24,7 +24,8 @@ constexpr const char* kHelp =
     "../share/vantri/INTERP.DIC beside the command.\n"
     "\n"
     "Exit status: 0 when compiled, 1 after a compile error or for a malformed\n"
-    "dictionary, 2 for a usage error, 3 when a file operation failed.\n";
+    "dictionary, 2 for a usage error, 3 when a file operation failed, 4 after an\n"
+    "internal error.\n";
 
 }  // namespace
 
