@@ -39,33 +39,8 @@ void Parser::EmitAt(std::int16_t position, int value) {
   cache_.CodePos = saved;
 }
 
-std::int16_t Parser::EmitJump(isa::Op op, std::int16_t link) {
-  Emit(op);
-  std::int16_t at = cache_.CodePos;
-  EmitWord(link);
-  return at;
-}
-
-void Parser::EmitJumpBack(isa::Op op, std::int16_t target) {
-  Emit(op);
-  EmitDisplacement(target);
-}
-
-void Parser::PatchJump(std::int16_t at, std::int16_t target) { EmitAt(at, Displacement(at, target)); }
-
-void Parser::EmitDisplacement(std::int16_t target) {
-  EmitWord(Displacement(cache_.CodePos, target));
-}
-
-// Both positions lie in one subprogram's code, which the block cache keeps
-// below file offset 32768, so their distance always fits the signed word; a
-// displacement that does not fit means a position was computed wrongly.
-int Parser::Displacement(std::int16_t at, std::int16_t target) {
-  const int displacement = isa::Displacement(at, target);
-  if (!isa::FitsDisplacement(displacement)) {
-    diagnostics_.ReportInternalError("a jump displacement outside the signed word");
-  }
-  return displacement;
+void Parser::DisplacementOutOfRange() {
+  diagnostics_.ReportInternalError("a jump displacement outside the signed word");
 }
 
 // compilation-unit -> { pragma } PROCEDURE procedure-rest ";"

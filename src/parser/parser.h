@@ -177,12 +177,28 @@ class Parser : public common::ListingCounters {
   // the next older word of a chain (0 ends one), and returns the word's
   // position for PatchJump or PatchChain. EmitJumpBack jumps to a position
   // already emitted.
-  std::int16_t EmitJump(isa::Op op, std::int16_t link = 0);
-  void EmitJumpBack(isa::Op op, std::int16_t target);
-  void PatchJump(std::int16_t at, std::int16_t target);
+  std::int16_t EmitJump(isa::Op op, std::int16_t link = 0) {
+    Emit(op);
+    std::int16_t at = cache_.CodePos;
+    EmitWord(link);
+    return at;
+  }
+  void EmitJumpBack(isa::Op op, std::int16_t target) {
+    Emit(op);
+    EmitDisplacement(target);
+  }
+  void PatchJump(std::int16_t at, std::int16_t target) { EmitAt(at, Displacement(at, target)); }
   // A displacement word at CodePos leading to `target`.
-  void EmitDisplacement(std::int16_t target);
-  int Displacement(std::int16_t at, std::int16_t target);
+  void EmitDisplacement(std::int16_t target) { EmitWord(Displacement(cache_.CodePos, target)); }
+  // Both positions lie in one subprogram's code, which the block cache keeps
+  // below file offset 32768, so their distance always fits the signed word;
+  // a displacement that does not fit means a position was computed wrongly.
+  int Displacement(std::int16_t at, std::int16_t target) {
+    const int displacement = isa::Displacement(at, target);
+    if (!isa::FitsDisplacement(displacement)) DisplacementOutOfRange();
+    return displacement;
+  }
+  [[noreturn]] void DisplacementOutOfRange();
   // Require is Accept and Expect is ExpectToken for `token`; the right token
   // needs no call into the diagnostics.
   void Require(common::Token token) {
