@@ -224,6 +224,13 @@ TEST(LineMap, OneThatNoLongerBelongsIsRecognised) {
        "it was made for another object file"},
       {"removed", [](TempDir& dir) { std::filesystem::remove(dir.File("main.obj.map")); }, "no map"},
       {"not a map", [](TempDir& dir) { dir.Write("main.obj.map", "PUTINT(1);\n"); }, "it is not a line map"},
+      {"a huge file", [](TempDir& dir) { dir.Write("main.obj.map", std::string(5 << 20, '\n')); },
+       "it is longer than any line map"},
+      {"a folder", [](TempDir& dir) {
+         std::filesystem::remove(dir.File("main.obj.map"));
+         std::filesystem::create_directory(dir.File("main.obj.map"));
+       },
+       "it cannot be read"},
       {"another version", [](TempDir& dir) { Edit(dir, "map 1", "map 2"); }, "it is of another version than 1"},
       {"the count of lines edited", [](TempDir& dir) { Edit(dir, "lines 3", "lines 4"); }, "line 11 is malformed"},
       {"a line cut short", [](TempDir& dir) { Edit(dir, "0 2\n", "0\n"); }, "line 9 is malformed"},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 
 #include "isa/object_format.h"
 
@@ -174,8 +173,21 @@ bool LoadBeside(const std::string& objectName, std::span<const std::uint8_t> obj
   const std::string name = MapName(objectName);
   std::ifstream in(name, std::ios::binary);
   if (!in.is_open()) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  problem = in.bad() ? std::string("it cannot be read") : map.Load(text, object);
+  // What the compiler's tables can fill stays far below this; a longer file
+  // is not read whole.
+  constexpr std::size_t kLongestMap = 4u << 20;
+  std::string text;
+  char block[1 << 16];
+  while (text.size() <= kLongestMap && in.read(block, sizeof block).gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    problem = "it cannot be read";
+  } else if (text.size() > kLongestMap) {
+    problem = "it is longer than any line map";
+  } else {
+    problem = map.Load(text, object);
+  }
   if (!problem.empty()) problem = "line map " + name + " ignored: " + problem;
   return true;
 }
