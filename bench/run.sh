@@ -141,11 +141,17 @@ a1000=$(allocations "$vantri" p1000.adb p1000.obj)
 amax=$(allocations "$vantri" pmax.adb pmax.obj)
 
 # -y names each descriptor's file: the line map beside the object is written
-# with plain writes of its own, counted apart.
-strace -f -y -o "$work/strace.txt" -e trace=write,pwrite64,pread64 "$vantri" pmax.adb pmax.obj >console.txt
+# with plain writes of its own to a temporary renamed onto pmax.obj.map, and
+# counted apart.
+strace -f -y -o "$work/strace.txt" -e trace=write,pwrite64,pread64,rename,renameat,renameat2 \
+  "$vantri" pmax.adb pmax.obj >console.txt
 console_bytes=$(wc -c <console.txt)
 console_writes=$(grep -c '^[0-9]* *write(1[<,]' "$work/strace.txt" || true)
-map_writes=$(grep -c '^[0-9]* *write([0-9]*<[^>]*\.map[^>/]*>' "$work/strace.txt" || true)
+map_temporary=$(sed -nE 's|.*rename[a-z0-9]*\(.*"([^"]*/)?([^"/]+)",.*"pmax\.obj\.map"\).*|\2|p' "$work/strace.txt" | head -n 1)
+map_writes=0
+if [[ -n $map_temporary ]]; then
+  map_writes=$(grep -cF "/$map_temporary>" "$work/strace.txt" || true)
+fi
 record_writes=$(grep -c 'pwrite64(' "$work/strace.txt" || true)
 record_reads=$(grep -c 'pread64(' "$work/strace.txt" || true)
 odd_writes=$(grep 'pwrite64(' "$work/strace.txt" | awk -F', ' '{ split($NF, e, ")"); off = e[1] + 0; if ($(NF - 1) != 128 || off % 128 != 0) n++ } END { print n + 0 }')
