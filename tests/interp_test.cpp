@@ -1250,7 +1250,7 @@ TEST(Oracle, GeneratedProgramsAgree) {
   if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
   testing_support::TempDir dir;
   for (int seed = 1; seed <= 6; ++seed) {
-    const std::string source = dir.File("p" + std::to_string(seed) + ".adb");
+    const std::string source = dir.File(std::string("p").append(std::to_string(seed)).append(".adb"));
     const std::string line = "python3 " VANTRI_ROOT "/bench/gen.py --seed " + std::to_string(seed) +
                              " --lines 400 -o " + source;
     ASSERT_EQ(std::system(line.c_str()), 0) << line;

@@ -203,8 +203,9 @@ void DictionaryLoader::CheckIdentifier(std::string_view name) {
   };
   for (const Field& field : fields) {
     if (field.valid) continue;
-    NoteFault("\"" + std::string(name) + "\" has " + field.name + " " + std::to_string(field.value) + ", not " +
-              field.range);
+    std::string fault = "\"";
+    fault.append(name).append("\" has ").append(field.name).append(" ").append(std::to_string(field.value));
+    NoteFault(fault.append(", not ").append(field.range));
     return;
   }
 }
