@@ -616,6 +616,10 @@ TEST(RuntimeErrors, EachErrorStopsTheRunWithItsMessage) {
       {"overwritten linkage",
        Image({main2, {Asm()(Op::AddrLocalW).Word(-14).Lit(0)(Op::Store).End(), 2}}), "",
        "linkage overwritten"},
+      {"overwritten linkage under a result",
+       Image({{Asm().Call(Op::CallLevel2, 2).End()},
+              {Asm()(Op::AddrLocalW).Word(-12).Lit(9)(Op::Store).Lit(1)(Op::ReturnValue), 2}}),
+       "", "linkage overwritten"},
       {"GETINT without digits", MainOnly(Asm().Predef(Predefined::GetInt).End()), " - 5",
        "no integer"},
       {"GETINT at end of input", MainOnly(Asm().Predef(Predefined::GetInt).End()), " \n",
@@ -1220,6 +1224,38 @@ TEST(Oracle, FusedRunsFailAndStopWhereTheirInstructionsWould) {
        "stack underflow", ""},
       {"operator with no operand below", [](int) { return A()(Op::LoadLocalW).Word(0)(Op::Add); },
        "stack underflow", ""},
+      {"address and operand pushed for what follows", [](int frame) {
+         A p;
+         const int base = LocalsFor(frame);
+         p(Op::AddrLocalW).Word(2)(Op::LoadLocalW).Word(base)(Op::Neg)(Op::Store);
+         return p(Op::LoadLocalW).Word(2).Lit(-frame - 2)(Op::Eq).PutInt();
+       }, "", "1"},
+      {"address pushed without room for its operand", [](int frame) {
+         return FillToTheLastWord(frame)(Op::AddrLocalW).Word(0)(Op::LoadLocalW).Word(0)(Op::Neg)(Op::Store);
+       }, "stack overflow", ""},
+      {"operator and store", [](int) {
+         A p;
+         p(Op::AddrLocalW).Word(0).Lit(7)(Op::Neg).Lit(2)(Op::Neg)(Op::Mod)(Op::Store);
+         return p(Op::LoadLocalW).Word(0).PutInt();
+       }, "", "-1"},
+      {"operator and store into the code", [](int) {
+         return A().Lit(100).Lit(1)(Op::Neg).Lit(2)(Op::Neg)(Op::Add)(Op::Store);
+       }, "below the data area", ""},
+      {"operator and store by zero", [](int) {
+         return A()(Op::AddrLocalW).Word(0).Lit(1)(Op::Neg).Lit(0)(Op::Neg)(Op::Div)(Op::Store);
+       }, "division by zero", ""},
+      {"operand and return", [](int) { return A().Lit(5)(Op::ReturnValue); }, "", ""},
+      {"operand and return, unbalanced", [](int) { return A().Lit(1).Lit(5)(Op::ReturnValue); },
+       "not balanced", ""},
+      {"operator and return", [](int) {
+         return A().Lit(1)(Op::Neg).Lit(2)(Op::Neg)(Op::Sub)(Op::ReturnValue);
+       }, "", ""},
+      {"operator and return, unbalanced", [](int) {
+         return A().Lit(9).Lit(1)(Op::Neg).Lit(2)(Op::Neg)(Op::Sub)(Op::ReturnValue);
+       }, "not balanced", ""},
+      {"operator and return by zero", [](int) {
+         return A().Lit(1)(Op::Neg).Lit(0)(Op::Neg)(Op::Mod)(Op::ReturnValue);
+       }, "division by zero", ""},
       {"a jump into the middle of a run", [](int) {
          A p;
          const int middle = p.Label();

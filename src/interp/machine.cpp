@@ -27,14 +27,17 @@ using Form = Machine::Form;
   X(Neg) X(Not) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod)                          \
   X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt) X(StrCopy) X(StrRelation)                          \
   X(Jump) X(JumpFalse) X(CaseJump) X(CallInner) X(CallLevel2) X(CallFar) X(CallPredef)  \
-  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside) X(IncLocalJump)        \
+  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside) X(BadCall) X(IncLocalJump) \
   VANTRI_BINARY(VANTRI_OPERAND_FORMS) VANTRI_RELATIONS(VANTRI_BRANCH_FORMS)              \
   VANTRI_SOURCES(VANTRI_STORE_FORM, Store) VANTRI_BINARY(VANTRI_OPERAND_STORE_FORMS)      \
   VANTRI_BINARY(VANTRI_PAIR_FORMS) VANTRI_RELATIONS(VANTRI_PAIR_BRANCH_FORMS)            \
   VANTRI_BINARY(VANTRI_PAIR_STORE_FORMS)                                                 \
   VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Element)                                      \
   VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, ElementFetch)                                 \
-  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Assign)
+  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Assign)                                       \
+  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Push)                                         \
+  VANTRI_SOURCES(VANTRI_STORE_FORM, Return) VANTRI_BINARY(VANTRI_RETURN_FORM)            \
+  VANTRI_BINARY(VANTRI_BINARY_STORE_FORM)
 
 // The binary operators in the order of their plain forms; OPERATOR_ below
 // says what each computes.
@@ -50,6 +53,8 @@ using Form = Machine::Form;
 #define VANTRI_STORE_FORM(op, source) X(op##source)
 #define VANTRI_OPERAND_STORE_FORMS(op) VANTRI_SOURCES(VANTRI_OPERAND_STORE_FORM, op)
 #define VANTRI_OPERAND_STORE_FORM(op, source) X(op##source##Store)
+#define VANTRI_RETURN_FORM(op) X(op##Return)
+#define VANTRI_BINARY_STORE_FORM(op) X(op##Store)
 
 // Two operands pushed before the operator, each a constant, a local or a
 // global: the first names the one pushed first.
@@ -64,7 +69,8 @@ using Form = Machine::Form;
 #define VANTRI_PAIR_STORE_FORM(op, first, second) X(op##first##second##Store)
 
 // An address in the frame (Local) or in the main procedure's (Global),
-// then an operand: an element's address, the element, or a store.
+// then an operand: an element's address, the element, a store, or the two
+// pushed for what follows.
 #define VANTRI_BASE_SOURCES(X, name) VANTRI_SECOND(X, name, Local) VANTRI_SECOND(X, name, Global)
 #define VANTRI_ELEMENT_FORM(name, base, source) X(name##base##source)
 
@@ -145,6 +151,23 @@ int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
 
 Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
   return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size), a, b, c};
+}
+
+// A call of subprogram k that resumes at `next`. What the code alone
+// decides is checked here: a callee that does not exist, or a CALL2 callee
+// not at level 2, makes a form that fails when it is executed.
+Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int next) {
+  const bool exists = k >= 1 && k < static_cast<int>(program.procs.size());
+  if (!exists || (op == Op::CallLevel2 && program.procs[k].level != 2)) {
+    return Plain(Kind::BadCall, size, k, isa::Code(op));
+  }
+  return Plain(kind, size, k, 0, next);
+}
+
+// The failure of a call that CallForm refused, from a caller at `level`.
+[[noreturn]] void FailCall(Op op, int k, const std::vector<Proc>& procs, int level) {
+  if (k < 1 || k >= static_cast<int>(procs.size())) Fail("bad call: there is no subprogram " + Num(k));
+  BadCallLevel(op, k, procs[k].level, level);
 }
 
 // The form of a binary operator or of an instruction with nothing to decode.
@@ -272,9 +295,9 @@ Form Machine::DecodeAt(int at) {
       // a, b: the selector's range; c: the table base, the default jump's word.
       return Plain(Kind::CaseJump, size, Signed(word), Signed(Word(code, at + 3)),
                    next + Signed(Word(code, at + 5)));
-    case Op::CallInner: return Plain(Kind::CallInner, size, byte, 0, next);
-    case Op::CallLevel2: return Plain(Kind::CallLevel2, size, byte, 0, next);
-    case Op::CallFar: return Plain(Kind::CallFar, size, byte, 0, next);
+    case Op::CallInner: return CallForm(program_, Kind::CallInner, op, size, byte, next);
+    case Op::CallLevel2: return CallForm(program_, Kind::CallLevel2, op, size, byte, next);
+    case Op::CallFar: return CallForm(program_, Kind::CallFar, op, size, byte, next);
     case Op::CallPredef: return Plain(Kind::CallPredef, size, byte);
     default: return Plain(KindOf(op), size);
   }
@@ -332,10 +355,11 @@ constexpr int kPairs = kSources * kSources;
 
 // The form for the longest of the runs the compiler emits most that starts
 // at code index p: one or two operands with the operator that takes them,
-// then a conditional jump after a relation or the store of the result; an
-// address with an index, the element or the store of an operand; an operand
-// and its store; the increment and the jump that end a for loop. Otherwise
-// the instruction's own form.
+// then a conditional jump after a relation, the store of the result or a
+// function's return; an address with an operand, with an index, the element
+// or the store of the operand; an operand and its store; an operator and the
+// store or the return of its result; the increment and the jump that end a
+// for loop. Otherwise the instruction's own form.
 Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   const Form* run[4] = {};
   for (int i = 0, at = p; i < 4 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
@@ -368,6 +392,17 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
     }
     if (Is(run[2], Kind::Index)) return Fused(Kind::ElementLocalConst, element, bytes(3), first.a, y, run[2]->a);
     if (Is(run[2], Kind::Store)) return Fused(Kind::AssignLocalConst, element, bytes(3), first.a, y);
+    // Unless the operand starts a run of its own, which does more.
+    const int operandAt = p + first.size;
+    if (FusedAt(singles, operandAt, codeBytes).kind == run[1]->kind) {
+      return Fused(Kind::PushLocalConst, element, bytes(2), first.a, y);
+    }
+  }
+  if (BinaryOf(run[0]) >= 0 && Is(run[1], Kind::Store)) {
+    return Fused(Kind::AndStore, BinaryOf(run[0]), bytes(2), 0);
+  }
+  if (BinaryOf(run[0]) >= 0 && Is(run[1], Kind::ReturnValue)) {
+    return Fused(Kind::AndReturn, BinaryOf(run[0]), bytes(2), 0, first.size);
   }
   if (Is(run[0], Kind::IncLocal) && Is(run[1], Kind::Jump)) {
     return Plain(Kind::IncLocalJump, bytes(2), first.a, run[1]->a);
@@ -375,6 +410,7 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   if (source < 0) return first;
   const int y = OperandOf(first);
   if (Is(run[1], Kind::Store)) return Fused(Kind::StoreConst, source, bytes(2), y);
+  if (Is(run[1], Kind::ReturnValue)) return Fused(Kind::ReturnConst, source, bytes(2), y, first.size);
   if (RelationOf(run[1]) >= 0 && Is(run[2], Kind::JumpFalse)) {
     return Fused(Kind::EqConstJump, RelationOf(run[1]) * kSources + source, bytes(3), y, run[2]->a);
   }
@@ -490,7 +526,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   int frame = 0;
   int evalBase = codeEnd;
   int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
-  int proc = 1;
+  int proc = 0;    // the caller the main procedure's linkage names: none
   int depth = -1;  // entering the main procedure counts it, and none is below it
   // The call being made: callee, static link, return address.
   int k = 1;
@@ -686,7 +722,6 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallInner) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
         if (procs[k].level != procs[proc].level + 1) {
           GUARDED(BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
@@ -697,10 +732,6 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallLevel2) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
-        if (procs[k].level != 2) {
-          GUARDED(BadCallLevel(Op::CallLevel2, k, procs[k].level, procs[proc].level));
-        }
         link = Word(mem, frame + isa::kLevel1FrameAt);
         returnTo = ip->c;
         goto enter;
@@ -708,7 +739,6 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(CallFar) {
         STEP();
         k = ip->a;
-        if (k < 1 || k > procCount) GUARDED(Fail("bad call: there is no subprogram " + Num(k)));
         const int level = procs[k].level;
         const int caller = procs[proc].level;
         if (level > caller + 1) GUARDED(BadCallLevel(Op::CallFar, k, level, caller));
@@ -739,6 +769,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(EndCode) {
         STEP();
         GUARDED(Fail("function ended without return"));
+      }
+      HANDLER(BadCall) {
+        STEP();
+        GUARDED(FailCall(static_cast<Op>(ip->b), ip->a, program_.procs, procs[proc].level));
       }
       HANDLER(BadOpcode) {
         STEP();
@@ -947,6 +981,55 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     PutWord(mem, target, value);                                                     \
     NEXT();                                                                          \
   }
+// A function's return after its result is pushed or computed: the return
+// itself runs from its own form, where a linkage found overwritten is reported.
+#define X_OPERAND_RETURN(op, source)                                                 \
+  HANDLER(op##source) {                                                              \
+    if (budget < 2 || sp != evalBase || sp > kMaxWordAddress) goto unfused;          \
+    OPERAND_##source(y, ip->a);                                                      \
+    budget -= 2;                                                                     \
+    PutWord(mem, sp, y);                                                             \
+    sp += 2;                                                                         \
+    goto returned;                                                                   \
+  }
+#define X_RETURN(op)                                                                 \
+  HANDLER(op##Return) {                                                              \
+    if (budget < 2 || sp != evalBase + 4) goto unfused;                              \
+    const int x = Signed(Word(mem, sp - 4));                                         \
+    const int y = Signed(Word(mem, sp - 2));                                         \
+    NONZERO_##op(y);                                                                 \
+    budget -= 2;                                                                     \
+    PutWord(mem, sp - 4, OPERATOR_##op);                                             \
+    sp -= 2;                                                                         \
+    goto returned;                                                                   \
+  }
+#define X_PUSH_TWO(name, base, source)                                               \
+  HANDLER(Push##base##source) {                                                      \
+    if (budget < 2 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    BASE_##base(origin, ip->a);                                                      \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    SECOND_##source(y, ip->b);                                                       \
+    budget -= 2;                                                                     \
+    PutWord(mem, sp, origin);                                                        \
+    PutWord(mem, sp + 2, y);                                                         \
+    sp += 4;                                                                         \
+    NEXT();                                                                          \
+  }
+#define X_BINARY_STORE(op)                                                           \
+  HANDLER(op##Store) {                                                               \
+    if (budget < 2 || sp - 6 < evalBase) goto unfused;                               \
+    const int x = Signed(Word(mem, sp - 4));                                         \
+    const int y = Signed(Word(mem, sp - 2));                                         \
+    NONZERO_##op(y);                                                                 \
+    const int address = Word(mem, sp - 6);                                           \
+    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    budget -= 2;                                                                     \
+    const int value = OPERATOR_##op;                                                 \
+    PutWord(mem, sp - 4, value);                                                     \
+    PutWord(mem, address, value);                                                    \
+    sp -= 6;                                                                         \
+    NEXT();                                                                          \
+  }
 #define X_OPERAND_STORES(op) VANTRI_SOURCES(X_OPERAND_STORE, op)
 #define X_PAIRS(op) VANTRI_SOURCE_PAIRS(X_PAIR, op)
 #define X_PAIR_BRANCHES(op) VANTRI_SOURCE_PAIRS(X_PAIR_BRANCH, op)
@@ -958,6 +1041,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       VANTRI_BASE_SOURCES(X_ELEMENT, Element)
       VANTRI_BASE_SOURCES(X_ELEMENT_FETCH, ElementFetch)
       VANTRI_BASE_SOURCES(X_ASSIGN, Assign)
+      VANTRI_SOURCES(X_OPERAND_RETURN, Return)
+      VANTRI_BINARY(X_RETURN)
+      VANTRI_BASE_SOURCES(X_PUSH_TWO, Push)
+      VANTRI_BINARY(X_BINARY_STORE)
       HANDLER(IncLocalJump) {
         const int address = frame + ip->a;
         if (budget < 2 || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;
@@ -976,6 +1063,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     ip = singles + (ip - forms);
     DISPATCH();
 
+  // A fused form's last instruction, the return, from its own form.
+  returned:
+    ip = singles + (ip - forms) + ip->b;
+    if (depth == 0) goto finished;
+    goto leave;
+
   // Builds the frame of subprogram k above the actuals at the stack top,
   // with one check that the linkage and the locals fit.
   enter : {
@@ -993,7 +1086,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       level1 = Word(mem, link + isa::kLevel1FrameAt);
     }
     PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
-    PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
+    PutWord(mem, newFrame + isa::kCallerAt, proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
     PutWord(mem, newFrame + isa::kStaticLinkAt, link);
     PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
