@@ -589,6 +589,7 @@ TEST(RuntimeErrors, EachErrorStopsTheRunWithItsMessage) {
        "", "stack overflow"},
       {"stack overflow by recursion", Image({main2, {Asm().Call(Op::CallFar, 2).End(), 2, 100}}), "",
        "stack overflow"},
+      {"main procedure too large", Image({{Asm().End(), 1, 32767, 32766}}), "", "stack overflow"},
       {"frames too large",
        Image({{Asm().Call(Op::CallLevel2, 2).End(), 1, 32767}, {Asm().End(), 2, 32767}}), "",
        "stack overflow"},

@@ -402,7 +402,7 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
     return Fused(Kind::AndStore, BinaryOf(run[0]), bytes(2), 0);
   }
   if (BinaryOf(run[0]) >= 0 && Is(run[1], Kind::ReturnValue)) {
-    return Fused(Kind::AndReturn, BinaryOf(run[0]), bytes(2), 0, first.size);
+    return Fused(Kind::AndReturn, BinaryOf(run[0]), bytes(2), 0, p + first.size);
   }
   if (Is(run[0], Kind::IncLocal) && Is(run[1], Kind::Jump)) {
     return Plain(Kind::IncLocalJump, bytes(2), first.a, run[1]->a);
@@ -410,7 +410,7 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   if (source < 0) return first;
   const int y = OperandOf(first);
   if (Is(run[1], Kind::Store)) return Fused(Kind::StoreConst, source, bytes(2), y);
-  if (Is(run[1], Kind::ReturnValue)) return Fused(Kind::ReturnConst, source, bytes(2), y, first.size);
+  if (Is(run[1], Kind::ReturnValue)) return Fused(Kind::ReturnConst, source, bytes(2), y, p + first.size);
   if (RelationOf(run[1]) >= 0 && Is(run[2], Kind::JumpFalse)) {
     return Fused(Kind::EqConstJump, RelationOf(run[1]) * kSources + source, bytes(3), y, run[2]->a);
   }
@@ -526,7 +526,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   int frame = 0;
   int evalBase = codeEnd;
   int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
-  int proc = 0;    // the caller the main procedure's linkage names: none
+  int proc = 1;
   int depth = -1;  // entering the main procedure counts it, and none is below it
   // The call being made: callee, static link, return address.
   int k = 1;
@@ -1065,7 +1065,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 
   // A fused form's last instruction, the return, from its own form.
   returned:
-    ip = singles + (ip - forms) + ip->b;
+    ip = singles + ip->b;
     if (depth == 0) goto finished;
     goto leave;
 
@@ -1086,7 +1086,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       level1 = Word(mem, link + isa::kLevel1FrameAt);
     }
     PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
-    PutWord(mem, newFrame + isa::kCallerAt, proc);
+    PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
     PutWord(mem, newFrame + isa::kStaticLinkAt, link);
     PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
@@ -1111,18 +1111,25 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const int caller = Word(mem, frame + isa::kCallerAt);
     const int callerFrame = Word(mem, frame + isa::kDynamicLinkAt);
     const int afterReturn = Word(mem, frame + isa::kStackTopAt);
-    const bool intact = caller >= 1 && caller <= procCount && back >= kCodeStart &&
-                        back < codeEnd && callerFrame >= codeEnd + isa::kLinkageBytes &&
-                        callerFrame < frame &&
-                        afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
-                        afterReturn >= callerFrame + procs[caller].localBytes;
+    // Each range as one unsigned compare; every frame lies at lowestFrame or above.
+    const int lowestFrame = codeEnd + isa::kLinkageBytes;
+    const bool intact =
+        static_cast<unsigned>(caller - 1) < static_cast<unsigned>(procCount) &&
+        static_cast<unsigned>(back - kCodeStart) < static_cast<unsigned>(codeEnd - kCodeStart) &&
+        static_cast<unsigned>(callerFrame - lowestFrame) < static_cast<unsigned>(frame - lowestFrame) &&
+        afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
+        afterReturn >= callerFrame + procs[caller].localBytes;
     if (!intact) GUARDED(Fail("call linkage overwritten"));
     proc = caller;
     frame = callerFrame;
     evalBase = callerFrame + procs[caller].localBytes;
     sp = afterReturn;
     --depth;
-    if (withValue) PUSH(value);
+    // The result goes where the linkage was: below the frame, so it fits.
+    if (withValue) {
+      PutWord(mem, sp, value);
+      sp += 2;
+    }
     ip = forms + (back - kCodeStart);
     DISPATCH();
   }
