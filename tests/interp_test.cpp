@@ -203,6 +203,29 @@ TEST(Loading, RefusesMalformedFiles) {
   }
 }
 
+// One machine, loaded with a longer image, then a shorter one, and run: each
+// run finds the word above its stack zero, not the longer image's bytes or
+// what the last run stored there.
+TEST(Loading, EveryRunStartsWithTheDataAreaZero) {
+  const auto program = [](int padding) {
+    Asm p;
+    p(Op::LoadLocalW).Word(4).PutInt()(Op::AddrLocalW).Word(4).Lit(7)(Op::Store).End();
+    for (int i = 0; i < padding; ++i) p.Byte(isa::Code(Op::Lit0) + 1);
+    return MainOnly(p);
+  };
+  interp::Machine machine;
+  std::ostringstream out;
+  for (const auto& [padding, runs] : {std::pair{64, 0}, {0, 2}, {64, 1}, {0, 1}}) {
+    const Bytes exact(program(padding));
+    ASSERT_EQ(machine.Load(exact).status, Status::Finished);
+    for (int run = 0; run < runs; ++run) {
+      std::istringstream in;
+      EXPECT_EQ(machine.Run(in, out).status, Status::Finished);
+    }
+  }
+  EXPECT_EQ(out.str(), "0000");
+}
+
 TEST(Loading, AcceptsTheBoundsAndIgnoresUnusedEntries) {
   // One code byte: CodeEnd 1921, the lowest allowed.
   Bytes smallest = MainOnly(Asm()(Op::Return));

@@ -213,6 +213,7 @@ Result Machine::Load(std::span<const std::uint8_t> image) {
   if (!reason.empty()) return {Status::Refused, reason};
   program_ = std::move(program);
   std::copy(program_.image.begin(), program_.image.end(), memory_.begin());
+  zeroFrom_ = std::max(zeroFrom_, static_cast<int>(program_.image.size()));
   Decode();
   loaded_ = true;
   return {};
@@ -435,7 +436,10 @@ void Machine::Fuse() {
 
 Result Machine::Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit) {
   if (!loaded_) return {Status::Refused, "no object file is loaded"};
-  std::fill(memory_.begin() + program_.codeEnd, memory_.end(), 0);
+  // The data area starts zero; only what an earlier image or run may
+  // have written needs clearing.
+  if (zeroFrom_ > program_.codeEnd) std::fill(memory_.begin() + program_.codeEnd, memory_.begin() + zeroFrom_, 0);
+  zeroFrom_ = kMemoryBytes;
   return Execute(input, output, stepLimit.value_or(LLONG_MAX));
 }
 
@@ -503,14 +507,17 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 
 Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
 #if VANTRI_THREADED
-  static const void* const kLabels[] = {
-#define X(name) &&L_##name,
+  // Each handler as its distance from the first: a table of addresses
+  // would be relocated at every start of the program, one entry per kind.
+  const auto* const first = static_cast<const char*>(&&L_Push);
+  const int handlers[] = {
+#define X(name) static_cast<int>(static_cast<const char*>(&&L_##name) - first),
       VANTRI_FORMS(X)
 #undef X
   };
   if (!threaded_) {
-    for (Form& form : forms_) form.label = kLabels[form.kind];
-    for (Form& form : singles_) form.label = kLabels[form.kind];
+    for (Form& form : forms_) form.label = first + handlers[form.kind];
+    for (Form& form : singles_) form.label = first + handlers[form.kind];
     threaded_ = true;
   }
 #endif
@@ -526,7 +533,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   int frame = 0;
   int evalBase = codeEnd;
   int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
-  int proc = 1;
+  int proc = 0;  // the caller the main procedure's linkage names: none
   int depth = -1;  // entering the main procedure counts it, and none is below it
   // The call being made: callee, static link, return address.
   int k = 1;
@@ -1086,7 +1093,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       level1 = Word(mem, link + isa::kLevel1FrameAt);
     }
     PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
-    PutWord(mem, newFrame + isa::kCallerAt, depth < 0 ? 0 : proc);
+    PutWord(mem, newFrame + isa::kCallerAt, proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
     PutWord(mem, newFrame + isa::kStaticLinkAt, link);
     PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
@@ -1139,6 +1146,7 @@ limited:
   fault = Fault::StepLimit;
 fail : {
   if (fault != Fault::None) failure = Describe(fault, faultAt, codeEnd, initialBudget);
+  if (proc == 0) proc = 1;  // the main procedure's frame did not fit
   const long long codeForms = codeEnd - kCodeStart;
   const bool single = ip >= singles && ip < singles + singles_.size();
   const long long index = ip - (single ? singles : forms);

@@ -111,6 +111,7 @@ class Machine {
   std::vector<Form> forms_;
   std::vector<Form> singles_;
   std::vector<std::uint8_t> memory_;
+  int zeroFrom_ = 0;  // every byte of memory_ from here up is zero
   bool loaded_ = false;
   bool threaded_ = false;  // labels filled in for this load
 };
