@@ -521,6 +521,31 @@ TEST(Calls, LinkageLayout) {
   EXPECT_EQ(Output(Image({main, two})), "21-180");
 }
 
+// A return takes the linkage as it finds it: a word rewritten with its own
+// value, or one the return does not read, changes nothing; any other change
+// to the words it reads stops the run.
+TEST(Calls, AReturnChecksTheLinkageAsItFindsIt) {
+  for (const int offset : {-14, -12, -10, -8, -6, -4, -2}) {
+    for (const bool same : {true, false}) {
+      Sub two{Asm()(Op::AddrLocalW).Word(offset), 2};
+      if (same) {
+        two.code(Op::LoadLocalW).Word(offset);
+      } else {
+        two.code.Lit(0x0101);
+      }
+      two.code(Op::Store).End();
+      const Sub main{Asm().Call(Op::CallLevel2, 2).Put("ok").End()};
+      const Outcome outcome = RunImage(Image({main, two}));
+      const bool read = offset != -8 && offset != -6 && offset != -2;
+      EXPECT_EQ(outcome.output, same || !read ? "ok" : "") << offset << (same ? " same" : " other");
+    }
+  }
+  // A call that is the code's last instruction resumes past it: no return accepts that.
+  const Sub main{Asm().Call(Op::CallLevel2, 3).End()};
+  const Outcome last = RunImage(Image({main, {Asm().End(), 2}, {Asm().Call(Op::CallLevel2, 2), 2}}));
+  EXPECT_NE(last.result.message.find("linkage overwritten"), std::string::npos) << last.result.message;
+}
+
 // ---- predefined routines ----
 
 TEST(Predefined, WriteRoutines) {

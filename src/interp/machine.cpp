@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "interp/runtime.h"
@@ -153,15 +155,22 @@ Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
   return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size), a, b, c};
 }
 
-// A call of subprogram k that resumes at `next`. What the code alone
-// decides is checked here: a callee that does not exist, or a CALL2 callee
-// not at level 2, makes a form that fails when it is executed.
+// A call of subprogram k (a) that resumes at `next` (c). What the code
+// alone decides is checked here: a callee that does not exist, or a CALL2
+// callee not at level 2, makes a form that fails when it is executed. A
+// call that resumes past the code gets kNeverReturns in b, which spoils the
+// stack top kept for its return: no return accepts such a linkage.
+constexpr int kNeverReturns = kMemoryBytes;
+
+// The fused forms that end in a return, which a failed return reports.
+static_assert(static_cast<int>(Kind::GtReturn) - static_cast<int>(Kind::ReturnConst) == kSources + 12);
+
 Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int next) {
   const bool exists = k >= 1 && k < static_cast<int>(program.procs.size());
   if (!exists || (op == Op::CallLevel2 && program.procs[k].level != 2)) {
     return Plain(Kind::BadCall, size, k, isa::Code(op));
   }
-  return Plain(kind, size, k, 0, next);
+  return Plain(kind, size, k, next < program.codeEnd ? 0 : kNeverReturns, next);
 }
 
 // The failure of a call that CallForm refused, from a caller at `level`.
@@ -201,7 +210,11 @@ Kind KindOf(Op op) {
 
 }  // namespace
 
-Machine::Machine() : memory_(kMemoryBytes, 0) {}
+// Every frame lies at least a linkage above the one below it.
+constexpr int kMaxActivations = kMemoryBytes / isa::kLinkageBytes + 2;
+
+Machine::Machine()
+    : memory_(kMemoryBytes, 0), linkages_(std::make_unique_for_overwrite<Linkage[]>(kMaxActivations)) {}
 
 // ---- loading ----
 
@@ -529,16 +542,20 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   const unsigned storeSpan = static_cast<unsigned>(kMaxWordAddress - codeEnd);
   Form* const forms = forms_.data();
   Form* const singles = singles_.data();
-  const Form* ip = forms + (procs[1].start - kCodeStart);
+  Linkage* const linkages = linkages_.get();
+  // The call being made: its form (callee, return address) and static link;
+  // the run starts with the call of the main procedure.
+  const Form mainCall = Plain(Kind::CallFar, 0, 1, kNeverReturns);
+  const Form* ip = &mainCall;
+  int link = 0;
   int frame = 0;
   int evalBase = codeEnd;
   int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
   int proc = 0;  // the caller the main procedure's linkage names: none
-  int depth = -1;  // entering the main procedure counts it, and none is below it
-  // The call being made: callee, static link, return address.
-  int k = 1;
-  int link = 0;
-  int returnTo = 0;
+  // The linkage of the running activation; the main procedure's first is
+  // linkages[1], and entering it moves there from linkages[0].
+  Linkage* top = linkages;
+  const Linkage* const mainLinkage = linkages + 1;
   Fault fault = Fault::None;  // why the loop stopped, if by one of its own checks
   int faultAt = 0;
   std::string failure;  // or the message of the call that failed
@@ -728,30 +745,26 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       }
       HANDLER(CallInner) {
         STEP();
-        k = ip->a;
+        const int k = ip->a;
         if (procs[k].level != procs[proc].level + 1) {
           GUARDED(BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
         link = frame;
-        returnTo = ip->c;
         goto enter;
       }
       HANDLER(CallLevel2) {
         STEP();
-        k = ip->a;
         link = Word(mem, frame + isa::kLevel1FrameAt);
-        returnTo = ip->c;
         goto enter;
       }
       HANDLER(CallFar) {
         STEP();
-        k = ip->a;
+        const int k = ip->a;
         const int level = procs[k].level;
         const int caller = procs[proc].level;
         if (level > caller + 1) GUARDED(BadCallLevel(Op::CallFar, k, level, caller));
         link = 0;
         if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
-        returnTo = ip->c;
         goto enter;
       }
       HANDLER(CallPredef) {
@@ -764,13 +777,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(Return) {
         STEP();
         if (sp != evalBase) GUARDED(Fail("stack not balanced at return"));
-        if (depth == 0) goto finished;
         goto leave;
       }
       HANDLER(ReturnValue) {
         STEP();
         if (sp != evalBase + 2) GUARDED(Fail("stack not balanced at return"));
-        if (depth == 0) goto finished;
         goto leave;
       }
       HANDLER(EndCode) {
@@ -997,7 +1008,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     budget -= 2;                                                                     \
     PutWord(mem, sp, y);                                                             \
     sp += 2;                                                                         \
-    goto returned;                                                                   \
+    goto leave;                                                                      \
   }
 #define X_RETURN(op)                                                                 \
   HANDLER(op##Return) {                                                              \
@@ -1008,7 +1019,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     budget -= 2;                                                                     \
     PutWord(mem, sp - 4, OPERATOR_##op);                                             \
     sp -= 2;                                                                         \
-    goto returned;                                                                   \
+    goto leave;                                                                      \
   }
 #define X_PUSH_TWO(name, base, source)                                               \
   HANDLER(Push##base##source) {                                                      \
@@ -1070,15 +1081,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     ip = singles + (ip - forms);
     DISPATCH();
 
-  // A fused form's last instruction, the return, from its own form.
-  returned:
-    ip = singles + ip->b;
-    if (depth == 0) goto finished;
-    goto leave;
-
   // Builds the frame of subprogram k above the actuals at the stack top,
   // with one check that the linkage and the locals fit.
   enter : {
+    const int k = ip->a;
     const Proc& callee = procs[k];
     const int afterReturn = sp - callee.paramBytes;
     if (afterReturn < evalBase) {
@@ -1092,46 +1098,62 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       READABLE(link + isa::kLevel1FrameAt);
       level1 = Word(mem, link + isa::kLevel1FrameAt);
     }
-    PutWord(mem, newFrame + isa::kReturnAddressAt, returnTo);
+    PutWord(mem, newFrame + isa::kReturnAddressAt, ip->c);
     PutWord(mem, newFrame + isa::kCallerAt, proc);
     PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
     PutWord(mem, newFrame + isa::kStaticLinkAt, link);
     PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
     PutWord(mem, newFrame + isa::kStackTopAt, afterReturn);
     PutWord(mem, newFrame + isa::kNumberAt, k);
+    std::uint64_t words;
+    std::memcpy(&words, mem + newFrame + isa::kReturnAddressAt, sizeof words);
+    *++top = {words, afterReturn + ip->b, evalBase};
     if (callee.localBytes > 0) std::memset(mem + newFrame, 0, callee.localBytes);
     frame = newFrame;
     proc = k;
     evalBase = newFrame + callee.localBytes;
     sp = evalBase;
-    ++depth;
     ip = forms + (callee.start - kCodeStart);
     DISPATCH();
   }
 
-  // Back to the caller, with a function's result; a linkage that no call
-  // could have written (a wild store overwrote it) stops the run.
+  // Back to the caller, with a function's result, or the end of the run
+  // when the main procedure's first activation returns. A linkage that no
+  // call could have written (a wild store overwrote it) stops the run; one
+  // the call wrote and nothing changed since is known to be sound.
   leave : {
     const bool withValue = sp != evalBase;
-    const int value = withValue ? Word(mem, sp - 2) : 0;
+    const int value = Word(mem, sp - 2);  // needed only withValue; sp - 2 lies above the code either way
     const int back = Word(mem, frame + isa::kReturnAddressAt);
     const int caller = Word(mem, frame + isa::kCallerAt);
     const int callerFrame = Word(mem, frame + isa::kDynamicLinkAt);
     const int afterReturn = Word(mem, frame + isa::kStackTopAt);
-    // Each range as one unsigned compare; every frame lies at lowestFrame or above.
-    const int lowestFrame = codeEnd + isa::kLinkageBytes;
-    const bool intact =
-        static_cast<unsigned>(caller - 1) < static_cast<unsigned>(procCount) &&
-        static_cast<unsigned>(back - kCodeStart) < static_cast<unsigned>(codeEnd - kCodeStart) &&
-        static_cast<unsigned>(callerFrame - lowestFrame) < static_cast<unsigned>(frame - lowestFrame) &&
-        afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
-        afterReturn >= callerFrame + procs[caller].localBytes;
-    if (!intact) GUARDED(Fail("call linkage overwritten"));
+    std::uint64_t words;
+    std::memcpy(&words, mem + frame + isa::kReturnAddressAt, sizeof words);
+    const bool unchanged = words == top->words && afterReturn == top->stackTop;
+    if (!unchanged) {
+      if (top == mainLinkage) goto finished;  // whose kept linkage never matches
+      // Each range as one unsigned compare; every frame lies at lowestFrame or above.
+      const int lowestFrame = codeEnd + isa::kLinkageBytes;
+      const bool intact =
+          static_cast<unsigned>(caller - 1) < static_cast<unsigned>(procCount) &&
+          static_cast<unsigned>(back - kCodeStart) < static_cast<unsigned>(codeEnd - kCodeStart) &&
+          static_cast<unsigned>(callerFrame - lowestFrame) < static_cast<unsigned>(frame - lowestFrame) &&
+          afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
+          afterReturn >= callerFrame + procs[caller].localBytes;
+      if (!intact) {
+        // A fused form's failure is its last instruction's, the return's.
+        const auto kind = static_cast<Kind>(ip->kind);
+        if (kind >= Kind::ReturnConst && kind <= Kind::GtReturn) ip = singles + ip->b;
+        GUARDED(Fail("call linkage overwritten"));
+      }
+      top->callerBase = callerFrame + procs[caller].localBytes;
+    }
     proc = caller;
     frame = callerFrame;
-    evalBase = callerFrame + procs[caller].localBytes;
+    evalBase = top->callerBase;
     sp = afterReturn;
-    --depth;
+    --top;
     // The result goes where the linkage was: below the frame, so it fits.
     if (withValue) {
       PutWord(mem, sp, value);
@@ -1146,14 +1168,17 @@ limited:
   fault = Fault::StepLimit;
 fail : {
   if (fault != Fault::None) failure = Describe(fault, faultAt, codeEnd, initialBudget);
-  if (proc == 0) proc = 1;  // the main procedure's frame did not fit
+  if (proc == 0) {  // the main procedure's frame did not fit
+    proc = 1;
+    ip = forms + (procs[1].start - kCodeStart);
+  }
   const long long codeForms = codeEnd - kCodeStart;
   const bool single = ip >= singles && ip < singles + singles_.size();
   const long long index = ip - (single ? singles : forms);
   const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
   const int codeAddress = at - procs[proc].start;
   return {Status::RuntimeError, failure, proc, codeAddress, initialBudget - budget,
-          ActiveFrames(mem, program_.procs, proc, codeAddress, frame, std::max(depth, 0))};
+          ActiveFrames(mem, program_.procs, proc, codeAddress, frame, static_cast<int>(std::max<std::ptrdiff_t>(top - mainLinkage, 0)))};
 }
 finished : {
   Result result;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -111,6 +112,17 @@ class Machine {
   std::vector<Form> forms_;
   std::vector<Form> singles_;
   std::vector<std::uint8_t> memory_;
+  // For each activation, what its call wrote into the linkage: the words
+  // from the return address up to the static link, and the stack top after
+  // the return (spoilt where the return address lies past the code, which no
+  // return accepts). A return that finds them so needs no further check, and
+  // resumes with the caller's evaluation stack as it was.
+  struct Linkage {
+    std::uint64_t words;
+    int stackTop;
+    int callerBase;
+  };
+  std::unique_ptr<Linkage[]> linkages_;
   int zeroFrom_ = 0;  // every byte of memory_ from here up is zero
   bool loaded_ = false;
   bool threaded_ = false;  // labels filled in for this load
