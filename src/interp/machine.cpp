@@ -958,14 +958,18 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 // The index is read before the address is written, as the pair's second
 // operand is; the element only after both are written, as FETCH reads it.
+// ELEMENT_AT runs the fused form unless the base, and the element's address
+// up to `last`, lie in memory.
+#define ELEMENT_AT(base, source, last)                                               \
+  BASE_##base(origin, ip->a);                                                        \
+  if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                   \
+  SECOND_##source(index, ip->b);                                                     \
+  const int address = origin + ip->c * index;                                        \
+  if (static_cast<unsigned>(address) > (last)) goto unfused
 #define X_ELEMENT(name, base, source)                                                \
   HANDLER(Element##base##source) {                                                   \
     if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
-    BASE_##base(origin, ip->a);                                                      \
-    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
-    SECOND_##source(index, ip->b);                                                   \
-    const int address = origin + ip->c * index;                                      \
-    if (static_cast<unsigned>(address) >= kMemoryBytes) goto unfused;                \
+    ELEMENT_AT(base, source, kMemoryBytes - 1);                                      \
     budget -= 3;                                                                     \
     PutWord(mem, sp + 2, index);                                                     \
     PutWord(mem, sp, address);                                                       \
@@ -975,11 +979,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define X_ELEMENT_FETCH(name, base, source)                                          \
   HANDLER(ElementFetch##base##source) {                                              \
     if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
-    BASE_##base(origin, ip->a);                                                      \
-    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
-    SECOND_##source(index, ip->b);                                                   \
-    const int address = origin + ip->c * index;                                      \
-    if (static_cast<unsigned>(address) > kMaxWordAddress) goto unfused;              \
+    ELEMENT_AT(base, source, kMaxWordAddress);                                       \
     budget -= 4;                                                                     \
     PutWord(mem, sp + 2, index);                                                     \
     PutWord(mem, sp, address);                                                       \
