@@ -540,6 +540,9 @@ TEST(Calls, AReturnChecksTheLinkageAsItFindsIt) {
       EXPECT_EQ(outcome.output, same || !read ? "ok" : "") << offset << (same ? " same" : " other");
     }
   }
+  // A return address moved past the next statement, still inside the code.
+  Sub skip{Asm()(Op::AddrLocalW).Word(-14)(Op::LoadLocalW).Word(-14).Lit(5)(Op::Add)(Op::Store).End(), 2};
+  EXPECT_EQ(Output(Image({{Asm().Call(Op::CallLevel2, 2).Put("a").Put("b").End()}, skip})), "b");
   // A call that is the code's last instruction resumes past it: no return accepts that.
   const Sub main{Asm().Call(Op::CallLevel2, 3).End()};
   const Outcome last = RunImage(Image({main, {Asm().End(), 2}, {Asm().Call(Op::CallLevel2, 2), 2}}));

@@ -999,8 +999,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     PutWord(mem, target, value);                                                     \
     NEXT();                                                                          \
   }
-// A function's return after its result is pushed or computed: the return
-// itself runs from its own form, where a linkage found overwritten is reported.
+// A function's return after its result is pushed or computed; a linkage
+// found overwritten is reported at the return's own address (b).
 #define X_OPERAND_RETURN(op, source)                                                 \
   HANDLER(op##source) {                                                              \
     if (budget < 2 || sp != evalBase || sp > kMaxWordAddress) goto unfused;          \

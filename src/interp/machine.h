@@ -114,9 +114,10 @@ class Machine {
   std::vector<std::uint8_t> memory_;
   // For each activation, what its call wrote into the linkage: the words
   // from the return address up to the static link, and the stack top after
-  // the return (spoilt where the return address lies past the code, which no
-  // return accepts). A return that finds them so needs no further check, and
-  // resumes with the caller's evaluation stack as it was.
+  // the return, spoilt where the return must not take the quick way (the
+  // return address lies past the code, or the main procedure's first
+  // activation ends the run). A return that finds them so needs no further
+  // check, and resumes with the caller's evaluation stack as it was.
   struct Linkage {
     std::uint64_t words;
     int stackTop;
