@@ -1257,6 +1257,22 @@ TEST(Oracle, FusedRunsFailAndStopWhereTheirInstructionsWould) {
          p(Op::AddrGlobalW).Word(0).Lit(1)(Op::IndexN).Byte(2).Lit(9)(Op::Store);
          return p(Op::LoadLocalW).Word(2).PutInt();
        }, "", "49"},
+      {"operands stored into elements", [](int frame) {
+         A p;
+         const int base = LocalsFor(frame);
+         p(Op::AddrGlobalW).Word(0).Lit(1)(Op::Index2)(Op::LoadLocalW).Word(base + 2)(Op::Store);
+         p(Op::AddrLocalW).Word(0)(Op::LoadLocalW).Word(2)(Op::IndexN).Byte(1).Lit(-3)(Op::Store);
+         return p(Op::LoadLocalW).Word(0).PutInt()(Op::LoadLocalW).Word(2).PutInt();
+       }, "", "-768255"},
+      {"operand stored into an element in the code", [](int frame) {
+         return A()(Op::AddrLocalW).Word(100 - frame).Lit(1)(Op::Index2).Lit(5)(Op::Store);
+       }, "below the data area", ""},
+      {"operand stored into an element past the memory", [](int) {
+         return A()(Op::AddrLocalW).Word(0).Lit(300)(Op::IndexN).Byte(255)(Op::LoadLocalW).Word(0)(Op::Store);
+       }, "out of range", ""},
+      {"operand stored into an element without room for it", [](int frame) {
+         return FillToTheLastWord(frame)(Op::AddrLocalW).Word(0).Lit(0)(Op::Index2).Lit(1)(Op::Store);
+       }, "stack overflow", ""},
       {"element past the memory", [](int) {
          return A()(Op::AddrLocalW).Word(0).Lit(300)(Op::IndexN).Byte(255);
        }, "out of range", ""},

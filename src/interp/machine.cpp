@@ -38,6 +38,8 @@ using Form = Machine::Form;
   VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, ElementFetch)                                 \
   VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Assign)                                       \
   VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Push)                                         \
+  VANTRI_SOURCE_PAIRS(VANTRI_ELEMENT_STORE_FORM, Local)                                  \
+  VANTRI_SOURCE_PAIRS(VANTRI_ELEMENT_STORE_FORM, Global)                                 \
   VANTRI_SOURCES(VANTRI_STORE_FORM, Return) VANTRI_BINARY(VANTRI_RETURN_FORM)            \
   VANTRI_BINARY(VANTRI_BINARY_STORE_FORM)
 
@@ -75,6 +77,8 @@ using Form = Machine::Form;
 // pushed for what follows.
 #define VANTRI_BASE_SOURCES(X, name) VANTRI_SECOND(X, name, Local) VANTRI_SECOND(X, name, Global)
 #define VANTRI_ELEMENT_FORM(name, base, source) X(name##base##source)
+// The store of an operand (value) into an element: base, index, value.
+#define VANTRI_ELEMENT_STORE_FORM(base, index, value) X(ElementStore##base##index##value)
 
 enum class Kind : std::uint16_t {
 #define X(name) name,
@@ -370,13 +374,13 @@ constexpr int kPairs = kSources * kSources;
 // The form for the longest of the runs the compiler emits most that starts
 // at code index p: one or two operands with the operator that takes them,
 // then a conditional jump after a relation, the store of the result or a
-// function's return; an address with an operand, with an index, the element
-// or the store of the operand; an operand and its store; an operator and the
+// function's return; an address with an operand, with an index, the element,
+// the store of an operand into the element, or the store of the operand; an operand and its store; an operator and the
 // store or the return of its result; the increment and the jump that end a
 // for loop. Otherwise the instruction's own form.
 Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
-  const Form* run[4] = {};
-  for (int i = 0, at = p; i < 4 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
+  const Form* run[5] = {};
+  for (int i = 0, at = p; i < 5 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
   const auto bytes = [&run](int count) {
     int size = 0;
     for (int i = 0; i < count; ++i) size += run[i]->size;
@@ -401,6 +405,11 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   if (base >= 0 && next >= 0) {
     const int element = base * kSources + next;
     const int y = OperandOf(*run[1]);
+    if (Is(run[2], Kind::Index) && SourceOf(run[3]) >= 0 && Is(run[4], Kind::Store)) {
+      // c: the element's size in its low byte, the value's operand above it.
+      return Fused(Kind::ElementStoreLocalConstConst, element * kSources + SourceOf(run[3]), bytes(5), first.a,
+                   y, run[2]->a | OperandOf(*run[3]) * 256);
+    }
     if (Is(run[2], Kind::Index) && Is(run[3], Kind::Fetch)) {
       return Fused(Kind::ElementFetchLocalConst, element, bytes(4), first.a, y, run[2]->a);
     }
@@ -813,15 +822,16 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + (field);    \
   if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;       \
   const int y = Signed(Word(mem, y##At))
-// An operand pushed after another: read before the first is written, so
-// it must not overlap the word at sp.
-#define SECOND_Const(y, field) OPERAND_Const(y, field)
-#define SECOND_Local(y, field) \
-  OPERAND_Local(y, field);     \
-  if (static_cast<unsigned>(y##At - sp + 1) <= 2) goto unfused
-#define SECOND_Global(y, field) \
-  OPERAND_Global(y, field);     \
-  if (static_cast<unsigned>(y##At - sp + 1) <= 2) goto unfused
+// An operand pushed after `words` words from sp on: read before they are
+// written, so it must not overlap them. The second of a pair comes after
+// one word, the value stored into an element after the address and the index.
+#define AFTER_Const(y, field, words) OPERAND_Const(y, field)
+#define AFTER_Local(y, field, words) \
+  OPERAND_Local(y, field);           \
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) goto unfused
+#define AFTER_Global(y, field, words) \
+  OPERAND_Global(y, field);           \
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) goto unfused
 // The address pushed before an index or a store.
 #define BASE_Local(at, field) const int at = frame + (field)
 #define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
@@ -917,7 +927,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   HANDLER(op##first##second) {                                                       \
     if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
     OPERAND_##first(x, ip->a);                                                       \
-    SECOND_##second(y, ip->b);                                                       \
+    AFTER_##second(y, ip->b, 1);                                                     \
     NONZERO_##op(y);                                                                 \
     budget -= 3;                                                                     \
     PutWord(mem, sp + 2, y);                                                         \
@@ -929,7 +939,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   HANDLER(op##first##second##Jump) {                                                 \
     if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
     OPERAND_##first(x, ip->a);                                                       \
-    SECOND_##second(y, ip->b);                                                       \
+    AFTER_##second(y, ip->b, 1);                                                     \
     budget -= 4;                                                                     \
     const bool holds = OPERATOR_##op;                                                \
     PutWord(mem, sp + 2, y);                                                         \
@@ -944,7 +954,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   HANDLER(op##first##second##Store) {                                                \
     if (budget < 4 || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused;   \
     OPERAND_##first(x, ip->a);                                                       \
-    SECOND_##second(y, ip->b);                                                       \
+    AFTER_##second(y, ip->b, 1);                                                     \
     NONZERO_##op(y);                                                                 \
     const int address = Word(mem, sp - 2);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
@@ -963,7 +973,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define ELEMENT_AT(base, source, last)                                               \
   BASE_##base(origin, ip->a);                                                        \
   if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                   \
-  SECOND_##source(index, ip->b);                                                     \
+  AFTER_##source(index, ip->b, 1);                                                   \
   const int address = origin + ip->c * index;                                        \
   if (static_cast<unsigned>(address) > (last)) goto unfused
 #define X_ELEMENT(name, base, source)                                                \
@@ -987,12 +997,27 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     sp += 2;                                                                         \
     NEXT();                                                                          \
   }
+#define X_ELEMENT_STORE(base, index, value)                                          \
+  HANDLER(ElementStore##base##index##value) {                                        \
+    if (budget < 5 || sp > kMaxWordAddress - 2) goto unfused;                        \
+    BASE_##base(origin, ip->a);                                                      \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    AFTER_##index(offset, ip->b, 1);                                                 \
+    const int address = origin + (ip->c & 0xFF) * offset;                            \
+    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    AFTER_##value(v, ip->c >> 8, 2);                                                 \
+    budget -= 5;                                                                     \
+    PutWord(mem, sp, address);                                                       \
+    PutWord(mem, sp + 2, v);                                                         \
+    PutWord(mem, address, v);                                                        \
+    NEXT();                                                                          \
+  }
 #define X_ASSIGN(name, base, source)                                                 \
   HANDLER(Assign##base##source) {                                                    \
     if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
     BASE_##base(target, ip->a);                                                      \
     if (static_cast<unsigned>(target - codeEnd) > storeSpan) goto unfused;           \
-    SECOND_##source(value, ip->b);                                                   \
+    AFTER_##source(value, ip->b, 1);                                                 \
     budget -= 3;                                                                     \
     PutWord(mem, sp, target);                                                        \
     PutWord(mem, sp + 2, value);                                                     \
@@ -1026,7 +1051,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     if (budget < 2 || sp > kMaxWordAddress - 2) goto unfused;                        \
     BASE_##base(origin, ip->a);                                                      \
     if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
-    SECOND_##source(y, ip->b);                                                       \
+    AFTER_##source(y, ip->b, 1);                                                     \
     budget -= 2;                                                                     \
     PutWord(mem, sp, origin);                                                        \
     PutWord(mem, sp + 2, y);                                                         \
@@ -1059,6 +1084,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       VANTRI_BASE_SOURCES(X_ELEMENT, Element)
       VANTRI_BASE_SOURCES(X_ELEMENT_FETCH, ElementFetch)
       VANTRI_BASE_SOURCES(X_ASSIGN, Assign)
+      VANTRI_SOURCE_PAIRS(X_ELEMENT_STORE, Local)
+      VANTRI_SOURCE_PAIRS(X_ELEMENT_STORE, Global)
       VANTRI_SOURCES(X_OPERAND_RETURN, Return)
       VANTRI_BINARY(X_RETURN)
       VANTRI_BASE_SOURCES(X_PUSH_TWO, Push)
