@@ -18,7 +18,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 TEST(CommandLine, NamesOptionsAndTheFirstFault) {
-  const common::OptionSpec own[] = {{"--steps", true}, {"--quiet", false}};
+  const common::KnownOption own[] = {{"--steps", true}, {"--quiet", false}};
   using Options = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     std::vector<std::string> arguments;

@@ -4,9 +4,9 @@ namespace common {
 
 namespace {
 
-const OptionSpec* FindOption(std::span<const OptionSpec> own, std::string_view name) {
-  for (const OptionSpec& spec : own) {
-    if (spec.name == name) return &spec;
+const KnownOption* FindOption(std::span<const KnownOption> own, std::string_view name) {
+  for (const KnownOption& option : own) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -14,7 +14,7 @@ const OptionSpec* FindOption(std::span<const OptionSpec> own, std::string_view n
 }  // namespace
 
 CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::string>& arguments,
-                             std::span<const OptionSpec> own) {
+                             std::span<const KnownOption> own) {
   CommandLine line;
   const auto fault = [&line](std::string text) {
     if (line.fault.empty()) line.fault = std::move(text);
@@ -28,16 +28,16 @@ CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::strin
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = FindOption(own, name);
+    const KnownOption* option = FindOption(own, name);
     if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--help") {
       line.help = true;
     } else if (argument == "--version") {
       line.version = true;
-    } else if (spec == nullptr || (!spec->takesValue && equals != std::string::npos)) {
+    } else if (option == nullptr || (!option->takesValue && equals != std::string::npos)) {
       fault(std::string(tool) + ": unknown option " + argument + " (see " + std::string(tool) + " --help)");
-    } else if (!spec->takesValue) {
+    } else if (!option->takesValue) {
       line.options.emplace_back(name, "");
     } else if (equals != std::string::npos) {
       line.options.emplace_back(name, argument.substr(equals + 1));

@@ -11,7 +11,8 @@
 
 namespace common {
 
-struct OptionSpec {
+// An option a tool accepts beyond --help and --version.
+struct KnownOption {
   std::string_view name;  // "--steps"
   bool takesValue;        // given as "--steps N" or "--steps=N"
 };
@@ -29,7 +30,7 @@ struct CommandLine {
 inline bool IsOption(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
 
 CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::string>& arguments,
-                             std::span<const OptionSpec> own = {});
+                             std::span<const KnownOption> own = {});
 
 // "TOOL (Vantri) VERSION", the line that --version prints.
 std::string VersionLine(std::string_view tool);

@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "found, 2 for a usage error or a file that cannot be read or is not an\n"
     "object file.\n";
 
-constexpr common::OptionSpec kOptions[] = {{"--no-source", false}};
+constexpr common::KnownOption kOptions[] = {{"--no-source", false}};
 
 }  // namespace
 

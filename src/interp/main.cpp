@@ -40,7 +40,7 @@ constexpr const char* kHelp =
     "error, 2 for a usage error or a file that cannot be read or is not an\n"
     "object file.\n";
 
-constexpr common::OptionSpec kOptions[] = {{"--steps", true}, {"--trace", false}};
+constexpr common::KnownOption kOptions[] = {{"--steps", true}, {"--trace", false}};
 
 // The report of a run-time error: in the program's terms with a map, else
 // by subprogram number and code address.

@@ -22,8 +22,8 @@ class Tracer {
   virtual void Executed(int subprogram, int codeAddress, std::optional<int> top) = 0;
 };
 
-// Today's straightforward machine: decodes each instruction as it reaches
-// it. It is the specification of Machine; the tests and the fuzzer run both
+// The straightforward machine: decodes each instruction as it reaches
+// it. It defines what Machine must do; the tests and the fuzzer run both
 // and compare everything they show. It alone can be traced.
 class ReferenceMachine {
  public:
