@@ -52,4 +52,10 @@ CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::strin
 
 std::string VersionLine(std::string_view tool) { return std::string(tool) + " (Vantri) " VANTRI_VERSION; }
 
+std::string HelpOrVersion(const CommandLine& line, std::string_view tool, std::string_view help) {
+  if (line.help) return std::string(help);
+  if (line.version) return VersionLine(tool) + "\n";
+  return {};
+}
+
 }  // namespace common

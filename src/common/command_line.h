@@ -35,4 +35,7 @@ CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::strin
 // "TOOL (Vantri) VERSION", the line that --version prints.
 std::string VersionLine(std::string_view tool);
 
+// What --help (`help`) or --version asks the tool to print, or nothing.
+std::string HelpOrVersion(const CommandLine& line, std::string_view tool, std::string_view help);
+
 }  // namespace common

@@ -30,12 +30,9 @@ constexpr common::KnownOption kOptions[] = {{"--no-source", false}};
 
 int main(int argc, char** argv) {
   common::CommandLine line = common::ParseCommandLine("vantri-dis", {argv + 1, argv + argc}, kOptions);
-  if (line.help) {
-    std::cout << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  if (line.version) {
-    std::cout << common::VersionLine("vantri-dis") << "\n";
+  const std::string help = std::string(kUsage) + "\n" + kHelp;
+  if (const std::string answer = common::HelpOrVersion(line, "vantri-dis", help); !answer.empty()) {
+    std::cout << answer;
     return 0;
   }
   if (line.fault.empty() && line.names.size() != 1) line.fault = kUsage;

@@ -66,8 +66,8 @@ int Compiler::Run(const std::vector<std::string>& arguments, const std::string& 
 int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySearch& dictionary,
                   bool clearScreen) {
   const common::CommandLine line = common::ParseCommandLine("vantri", arguments);
-  if (line.help || line.version) {
-    console_.Write(line.help ? std::string(kHelp) : common::VersionLine("vantri") + "\n");
+  if (const std::string answer = common::HelpOrVersion(line, "vantri", kHelp); !answer.empty()) {
+    console_.Write(answer);
     console_.Flush();
     return common::exitOk;
   }

@@ -75,12 +75,9 @@ bool ParseSteps(std::string_view text, long long& steps) {
 
 int main(int argc, char** argv) {
   common::CommandLine line = common::ParseCommandLine("vantri-run", {argv + 1, argv + argc}, kOptions);
-  if (line.help) {
-    std::cout << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  if (line.version) {
-    std::cout << common::VersionLine("vantri-run") << "\n";
+  const std::string help = std::string(kUsage) + "\n" + kHelp;
+  if (const std::string answer = common::HelpOrVersion(line, "vantri-run", help); !answer.empty()) {
+    std::cout << answer;
     return 0;
   }
   std::optional<long long> steps;  // a program runs until it ends unless --steps sets a limit

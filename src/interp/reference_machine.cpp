@@ -396,17 +396,18 @@ void ReferenceMachine::Index(int elementBytes) {
   Push(Address(Pop() + elementBytes * index));
 }
 
+// The evaluation stack's words and their checks are the routines' own.
 void ReferenceMachine::Push(int value) {
-  if (sp_ + 2 > kMemoryBytes) Fail("stack overflow");
-  memory_[sp_] = static_cast<std::uint8_t>(value & 0xFF);
-  memory_[sp_ + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  sp_ += 2;
+  Stack stack{memory_.data(), evalBase_, sp_};
+  stack.Push(value);
+  sp_ = stack.top;
 }
 
 int ReferenceMachine::Pop() {
-  if (sp_ - 2 < evalBase_) Fail("stack underflow");
-  sp_ -= 2;
-  return memory_[sp_] | memory_[sp_ + 1] << 8;
+  Stack stack{memory_.data(), evalBase_, sp_};
+  const int value = stack.Pop();
+  sp_ = stack.top;
+  return value;
 }
 
 int ReferenceMachine::PopSigned() { return Signed(Pop()); }
