@@ -77,6 +77,9 @@ def outputs(tools, folder, name, text):
     if os.path.exists(path):
         with open(path, "rb") as f:
             result["object"] = f.read()
+        # The line map is new beside the object: listing and run are compared without it.
+        if os.path.exists(path + ".map"):
+            os.remove(path + ".map")
         listing = subprocess.run([tools["dis"], obj], cwd=folder, capture_output=True, timeout=60)
         result["listing"] = (listing.stdout, listing.stderr, listing.returncode)
         run = subprocess.run([tools["run"], *tools["steps"], obj], cwd=folder, stdin=subprocess.DEVNULL,
