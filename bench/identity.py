@@ -8,8 +8,8 @@ work landed on main since then does not count as a difference) in a temporary fo
 build-identity, then compiles with both the bundled examples, N generated
 programs (bench/gen.py, seeds 1..N, of varied length) and, for each generated
 program, two damaged copies that end in compile errors. For every source it
-compares the console bytes, the exit status and the object file; for every
-object file it also compares the disassembler's listing and what the
+compares the console bytes, the exit status, the object file and its line
+map; for every object file it also compares the disassembler's listing and what the
 interpreter prints. Exit status 0 when all agree, 1 when any differs.
 """
 
@@ -77,9 +77,9 @@ def outputs(tools, folder, name, text):
     if os.path.exists(path):
         with open(path, "rb") as f:
             result["object"] = f.read()
-        # The line map is new beside the object: listing and run are compared without it.
         if os.path.exists(path + ".map"):
-            os.remove(path + ".map")
+            with open(path + ".map", "rb") as f:
+                result["map"] = f.read()
         listing = subprocess.run([tools["dis"], obj], cwd=folder, capture_output=True, timeout=60)
         result["listing"] = (listing.stdout, listing.stderr, listing.returncode)
         run = subprocess.run([tools["run"], *tools["steps"], obj], cwd=folder, stdin=subprocess.DEVNULL,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -338,7 +339,6 @@ TEST_F(CacheTest, OnlyBlocks16And2TouchedWriteNothingUntilTheFlush) {
   std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(1922, cache.HighBlock, 2, header);
   cache.FlushObjectFile(header, isa::kHeaderBytes);
-  EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(FileBytes(), 16 * kRecordSize);
   Block record0 = Filled(0);
   const std::uint8_t headerBytes[] = {0x82, 0x07, 16, 0, 2, 0, 0, 0, 0x59, 0x04};
@@ -455,6 +455,58 @@ TEST_F(CacheTest, OffsetPast32767IsFatalError15) {
     EXPECT_EQ(diagnostics.reported, c.fails ? std::vector<int>{15} : std::vector<int>{}) << c.what;
     EXPECT_LE(cache.HighBlock, 256) << c.what;
   }
+}
+
+// Kept in memory, the records reach the file only when it is complete, and
+// then as the same bytes that records written one by one leave: the blocks
+// that come back, the zeros before a record past the end and the header.
+TEST(RecordFile, InMemoryItWritesTheSameFileWholeAtTheEnd) {
+  testing_support::TempDir dir;
+  auto compile = [&dir](const std::string& name, bool inMemory) {
+    const std::string path = dir.File(name);
+    RecordingDiagnostics diagnostics;
+    codegen::RecordFile file;
+    BlockCache cache(diagnostics, file);
+    file.Open(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644), path, inMemory);
+    cache.StartCodeArea();
+    cache.CodeBase = 0;
+    for (int i = 0; i < 400; ++i) {  // blocks 2 to 200, leaving and coming back
+      cache.CodePos = static_cast<std::int16_t>(128 + (i * 7919) % 25472);
+      cache.EmitValue = static_cast<std::uint16_t>(i * 31);
+      cache.EmitWord();
+    }
+    cache.CodePos = 1000;
+    cache.ReadWord();
+    cache.EmitValue = static_cast<std::uint16_t>(cache.EmitValue + 1);
+    cache.EmitWord();
+    std::uint8_t header[isa::kHeaderBytes];
+    codegen::BuildHeader(1922, cache.HighBlock, 2, header);
+    cache.FlushObjectFile(header, isa::kHeaderBytes);
+    const std::span<const std::uint8_t> contents = file.Contents();
+    file.Close();
+    const std::string bytes = testing_support::ReadFile(path);
+    EXPECT_EQ(std::string(contents.begin(), contents.end()), bytes) << name;
+    return bytes;
+  };
+  const std::string direct = compile("direct.obj", false);
+  EXPECT_EQ(direct.size(), 200u * kRecordSize);
+  EXPECT_EQ(compile("memory.obj", true), direct);
+}
+
+TEST(RecordFile, InMemoryNothingReachesTheFileBeforeItIsComplete) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("main.obj");
+  codegen::RecordFile file;
+  file.Open(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644), path, true);
+  const Block block = Pattern(3);
+  file.WriteRecord(2, block.data());
+  EXPECT_EQ(file.SizeInRecords(), 3);
+  Block back{};
+  file.ReadRecord(2, back.data());
+  EXPECT_EQ(back, block);
+  EXPECT_THROW(file.ReadRecord(3, back.data()), common::FileFailure);
+  file.Close();  // a run that stops drops what it has
+  EXPECT_EQ(testing_support::ReadFile(path), "");
 }
 
 }  // namespace

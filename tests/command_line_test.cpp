@@ -1,12 +1,18 @@
 // The command lines of the three tools: the options every tool has, the
-// usage errors, and the inputs that vantri-run and vantri-dis refuse.
+// usage errors, the inputs that vantri-run and vantri-dis refuse, devices
+// and pipes as the tools' files, and compiles that race for one name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
@@ -55,25 +61,63 @@ struct Outcome {
   std::string errors;
 };
 
-// Runs `command` with `arguments` in `dir`, with no input.
-Outcome RunTool(const TempDir& dir, const std::string& command, const std::vector<std::string>& arguments) {
+// The status of a tool that had not ended when its time was up, and was killed.
+constexpr int kTimedOut = -2;
+
+// Starts `command` with `arguments` in `dir`, with no input, its output and
+// errors going to files named after `label`; `environment` adds NAME=VALUE
+// entries, each replacing the one of that name.
+pid_t StartTool(const TempDir& dir, const std::string& command, const std::vector<std::string>& arguments,
+                const std::string& label, const std::vector<std::string>& environment = {}) {
   std::vector<char*> argv = {const_cast<char*>(command.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const std::string out = dir.File("out.txt");
-  const std::string err = dir.File("err.txt");
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    bool replaced = false;
+    for (const std::string& added : environment) replaced = replaced || added.starts_with(std::string(name) + "=");
+    if (!replaced) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+  const std::string out = dir.File(label + ".out");
+  const std::string err = dir.File(label + ".err");
   const pid_t child = ::fork();
   if (child == 0) {
     const int files[] = {::open("/dev/null", O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                          ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     for (int fd = 0; fd < 3; ++fd) ::dup2(files[fd], fd);
     if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-    ::execv(command.c_str(), argv.data());
+    ::execve(command.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  return child;
+}
+
+// Waits for the tool started under `label` for at most `seconds`, so that a
+// tool that blocks or loops fails its test instead of holding up the suite.
+Outcome FinishTool(const TempDir& dir, pid_t child, const std::string& label, int seconds) {
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return {-1, "", ""};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(out), ReadFile(err)};
+  pid_t ended = child > 0 ? ::waitpid(child, &status, WNOHANG) : -1;
+  for (int waited = 0; ended == 0; waited += 10) {
+    if (waited >= seconds * 1000) {
+      ::kill(child, SIGKILL);
+      ended = ::waitpid(child, &status, 0);
+    } else {
+      ::usleep(10000);
+      ended = ::waitpid(child, &status, WNOHANG);
+    }
+  }
+  if (ended != child) return {-1, "", ""};
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return {killed ? kTimedOut : code, ReadFile(dir.File(label + ".out")), ReadFile(dir.File(label + ".err"))};
+}
+
+Outcome RunTool(const TempDir& dir, const std::string& command, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}, int seconds = 60) {
+  return FinishTool(dir, StartTool(dir, command, arguments, "run", environment), "run", seconds);
 }
 
 struct Tool {
@@ -133,6 +177,88 @@ TEST(Commands, InputsThatCannotBeReadAreRefusedWithTheReason) {
       EXPECT_EQ(r.errors, prefix + "cannot read " + c.file + ": " + c.reason + "\n") << tool.name;
       EXPECT_EQ(r.output, "") << tool.name;
     }
+  }
+}
+
+// A main procedure of `statements` additions: a few code bytes each.
+std::string Counting(int statements) {
+  std::string source = "procedure P is\n X : INTEGER;\nbegin\n";
+  for (int i = 0; i < statements; ++i) source += " X := X mod 121 + 1000;\n";
+  return source + "end;\n";
+}
+
+// The hang came past the object's eighteenth record: the device took
+// no record at an offset. Any object, up to the largest that fits, now goes
+// to a device whole, and a full device fails as before.
+TEST(Devices, ObjectFileOfEverySizeGoesToADeviceWhole) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  std::vector<std::string> sources = {"small.adb", "twenty.adb", "large.adb"};
+  dir.Write("small.adb", Counting(1));     // 16 records
+  dir.Write("twenty.adb", Counting(43));   // 20 records
+  dir.Write("large.adb", Counting(2000));  // far beyond
+  // The largest generated program whose code still fits, where python3 is at hand.
+  if (std::system("python3 -c '' 2>/dev/null") == 0) {
+    const std::string largest = "cd '" + dir.Path() + "' && python3 '" VANTRI_ROOT "/bench/gen.py' --max --compiler '" +
+                                VANTRI_BINARY "' -o max.adb >/dev/null 2>&1";
+    ASSERT_EQ(std::system(largest.c_str()), 0);
+    sources.push_back("max.adb");
+  }
+  for (const std::string& source : sources) {
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+      const Outcome r = RunTool(dir, VANTRI_BINARY, {source, device}, {}, 20);
+      EXPECT_EQ(r.status, 0) << source << " " << device;
+      EXPECT_NE(r.output.find("\r\nCompiled OK\r\n"), std::string::npos) << source << " " << device;
+    }
+    const Outcome full = RunTool(dir, VANTRI_BINARY, {source, "/dev/full"}, {}, 20);
+    EXPECT_EQ(full.status, 3) << source;
+    EXPECT_TRUE(full.output.ends_with("\r\nVantri: cannot write /dev/full: No space left on device\r\n")) << source;
+  }
+  EXPECT_FALSE(testing_support::FileExists("/dev/null.map"));
+}
+
+// Compiles of two sources to one object file at once. Each compile writes
+// the map of its own bytes, so whichever object file stays, its map is the
+// one that its source's own compile writes, or one that both readers refuse
+// as made for another object file: never another compile's rows believed.
+TEST(Races, ConcurrentCompilesToOneNameLeaveNoWrongMapBelieved) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  const std::string a = Counting(2500);
+  std::string b = "-- 1\n-- 2\n-- 3\n" + a;
+  b.replace(b.find("mod 121"), 7, "mod 122");  // the same size, other bytes
+  dir.Write("a.adb", a);
+  dir.Write("b.adb", b);
+  struct Compiled {
+    std::string object;
+    std::string map;
+  };
+  std::map<std::string, Compiled> alone;
+  for (const char* name : {"a", "b"}) {
+    const std::string object = std::string(name) + ".obj";
+    ASSERT_EQ(RunTool(dir, VANTRI_BINARY, {std::string(name) + ".adb", object}).status, 0);
+    alone[name] = {ReadFile(dir.File(object)), ReadFile(dir.File(object + ".map"))};
+  }
+  ASSERT_NE(alone["a"].object, alone["b"].object);
+  const std::string stale = "line map same.obj.map ignored: it was made for another object file\n";
+  for (int round = 0; round < 10; ++round) {
+    std::vector<pid_t> compiles;
+    for (int i = 0; i < 8; ++i) {
+      compiles.push_back(StartTool(dir, VANTRI_BINARY, {i % 2 == 0 ? "a.adb" : "b.adb", "same.obj"},
+                                   "compile" + std::to_string(i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(FinishTool(dir, compiles[i], "compile" + std::to_string(i), 60).status, 0) << round;
+    }
+    const std::string object = ReadFile(dir.File("same.obj"));
+    const std::string map = ReadFile(dir.File("same.obj.map"));
+    const char* winner = object == alone["a"].object ? "a" : "b";
+    ASSERT_EQ(object, alone[winner].object) << round << ": the object file is of neither compile";
+    if (map == alone[winner].map) continue;
+    EXPECT_EQ(map, alone[winner == std::string("a") ? "b" : "a"].map) << round;
+    EXPECT_NE(RunTool(dir, VANTRI_DIS, {"same.obj"}).errors.find(stale), std::string::npos) << round;
+    EXPECT_NE(RunTool(dir, VANTRI_RUN, {"--steps", "1", "same.obj"}).errors.find("vantri-run: " + stale),
+              std::string::npos) << round;
   }
 }
 

@@ -128,7 +128,7 @@ void BlockCache::FlushObjectFile(const std::uint8_t* header, int headerBytes) {
     const CacheSlot& slot = BlockCacheSlots[s];
     if (slot.number != 0 && slot.number != CurBlock) file_.WriteRecord(slot.number - 1, slot.data);
   }
-  file_.Close();
+  file_.Complete();
 }
 
 }  // namespace codegen

@@ -58,7 +58,8 @@ class BlockCache {
   }
   void ReadByte();
   void ReadWord();
-  // Writes the current block, record 0 holding `header`, then the slots' blocks, and closes the file.
+  // Writes the current block, record 0 holding `header`, then the slots'
+  // blocks, and completes the file, which stays open.
   void FlushObjectFile(const std::uint8_t* header, int headerBytes);
 
   std::int16_t CodeBase = 0;     // file offset that code positions count from

@@ -10,20 +10,32 @@
 
 namespace codegen {
 
-void RecordFile::Open(int fd, const std::string& name) {
+void RecordFile::Open(int fd, const std::string& name, bool inMemory) {
   Close();
   fd_ = fd;
   name_ = name;
+  inMemory_ = inMemory;
+  bytes_.clear();
 }
 
 long RecordFile::SizeInRecords() {
+  if (inMemory_) return static_cast<long>(bytes_.size() / kRecordSize);
   struct stat info;
   if (::fstat(fd_, &info) != 0) common::ThrowFileFailure("read the size of", name_);
   return static_cast<long>(info.st_size / kRecordSize);
 }
 
 void RecordFile::ReadRecord(long record, std::uint8_t* data) {
-  ssize_t n = ::pread(fd_, data, kRecordSize, static_cast<off_t>(record) * kRecordSize);
+  const std::size_t at = static_cast<std::size_t>(record) * kRecordSize;
+  if (inMemory_) {
+    if (at + kRecordSize > bytes_.size()) {
+      errno = EIO;
+      common::ThrowFileFailure("read", name_);
+    }
+    std::memcpy(data, bytes_.data() + at, kRecordSize);
+    return;
+  }
+  ssize_t n = ::pread(fd_, data, kRecordSize, static_cast<off_t>(at));
   if (n != kRecordSize) {
     if (n >= 0) errno = EIO;
     common::ThrowFileFailure("read", name_);
@@ -31,11 +43,47 @@ void RecordFile::ReadRecord(long record, std::uint8_t* data) {
 }
 
 void RecordFile::WriteRecord(long record, const std::uint8_t* data) {
-  ssize_t n = ::pwrite(fd_, data, kRecordSize, static_cast<off_t>(record) * kRecordSize);
+  const std::size_t at = static_cast<std::size_t>(record) * kRecordSize;
+  if (inMemory_) {
+    if (bytes_.size() < at + kRecordSize) bytes_.resize(at + kRecordSize);
+    std::memcpy(bytes_.data() + at, data, kRecordSize);
+    return;
+  }
+  ssize_t n = ::pwrite(fd_, data, kRecordSize, static_cast<off_t>(at));
   if (n != kRecordSize) {
     if (n >= 0) errno = ENOSPC;
     common::ThrowFileFailure("write", name_);
   }
+}
+
+void RecordFile::Complete() {
+  if (!inMemory_) return;
+  std::size_t done = 0;
+  while (done < bytes_.size()) {
+    ssize_t n = ::write(fd_, bytes_.data() + done, bytes_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      common::ThrowFileFailure("write", name_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::span<const std::uint8_t> RecordFile::Contents() {
+  if (inMemory_) return bytes_;
+  bytes_.resize(static_cast<std::size_t>(SizeInRecords()) * kRecordSize);
+  std::size_t got = 0;
+  while (got < bytes_.size()) {
+    ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      common::ThrowFileFailure("read", name_);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes_;
 }
 
 void RecordFile::Close() {

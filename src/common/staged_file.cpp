@@ -94,6 +94,7 @@ int StagedFile::Create(const std::string& target) {
   path_ = FollowLinks(target);
   earlier_.reset();
   device_ = false;
+  pipe_ = false;
   mode_t mode = NewFileMode();
   struct stat info;
   if (::lstat(path_.c_str(), &info) == 0) {
@@ -103,6 +104,7 @@ int StagedFile::Create(const std::string& target) {
     }
     if (!S_ISREG(info.st_mode)) {
       device_ = true;
+      pipe_ = S_ISFIFO(info.st_mode);
       int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0) ThrowFileFailure("create", name_);
       return fd;

@@ -50,8 +50,10 @@ class StagedFile {
   int Create(const std::string& target);
   // The regular file that the target's name held when Create was called.
   std::optional<FileIdentity> Earlier() const { return earlier_; }
-  // The target is a device, written directly.
+  // The target is a device or a pipe, written directly.
   bool IsDevice() const { return device_; }
+  // The target is a pipe, which no record can be written to at its offset.
+  bool IsPipe() const { return pipe_; }
   // A temporary file stands for the target, not yet committed or discarded.
   bool HoldsTemporary() const { return slot_ >= 0; }
   // Renames the temporary file, written and closed, onto the target.
@@ -67,6 +69,7 @@ class StagedFile {
   std::string temporary_;
   int slot_ = -1;     // the temporary file's slot, while it exists
   bool device_ = false;
+  bool pipe_ = false;
   std::optional<FileIdentity> earlier_;
 };
 

@@ -112,7 +112,10 @@ void Compiler::Compile(const common::CommandLine& line, const DictionarySearch& 
   reader_.OpenSource(scanner_.TokenText());
   objectFileName_ = arguments[1];
   RefuseOverwriting(objectFileName_, arguments[0], *dictionaryName);
-  objectFile_.Open(stagedObject_.Create(objectFileName_), objectFileName_);
+  // A device gets the object file whole at the end; a pipe is written as a
+  // file, which fails at its first record as it always has.
+  const int objectFd = stagedObject_.Create(objectFileName_);
+  objectFile_.Open(objectFd, objectFileName_, stagedObject_.IsDevice() && !stagedObject_.IsPipe());
   if (auto earlier = stagedObject_.Earlier()) reader_.RefuseObjectFile(*earlier, objectFileName_);
   cache_.StartCodeArea();
   reader_.ReadLine();
@@ -144,6 +147,10 @@ void Compiler::EndSequence() {
   std::uint8_t header[isa::kHeaderBytes];
   codegen::BuildHeader(parser_.CodeEnd, cache_.HighBlock, parser_.ProcCount, header);
   cache_.FlushObjectFile(header, isa::kHeaderBytes);
+  // The map describes the bytes of this compile, taken before the rename:
+  // afterwards the name may already hold another compile's object file.
+  if (!stagedObject_.IsDevice()) objectBytes_ = objectFile_.Contents();
+  objectFile_.Close();
   stagedObject_.Commit();
   console_.Write(common::kLineBreak);
   console_.WriteLine("Compiled OK");

@@ -3,6 +3,8 @@
 // where a stopped run is cleaned up.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ class Compiler {
   DictionaryLoader loader_;
   linemap::Recorder lines_;
   std::string objectFileName_;
+  std::span<const std::uint8_t> objectBytes_;  // the object file written, for its line map
   common::TemporaryFiles temporaries_;
   common::StagedFile stagedObject_{temporaries_};  // what the object file's records go to
   common::StagedFile stagedMap_{temporaries_};     // the line map beside the object file
