@@ -43,8 +43,8 @@ using Form = Machine::Form;
   VANTRI_SOURCES(VANTRI_STORE_FORM, Return) VANTRI_BINARY(VANTRI_RETURN_FORM)            \
   VANTRI_BINARY(VANTRI_BINARY_STORE_FORM)
 
-// The binary operators in the order of their plain forms; OPERATOR_ below
-// says what each computes.
+// The binary operators in the order of their plain forms; Operate says what
+// each computes.
 #define VANTRI_BINARY(X) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod) VANTRI_RELATIONS(X)
 #define VANTRI_RELATIONS(X) X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt)
 
@@ -90,34 +90,6 @@ constexpr int kSources = 3;
 
 constexpr int kMaxWordAddress = kMemoryBytes - 2;  // the last address a word fits at
 
-// Words are little-endian in the memory; on a little-endian host one
-// 16-bit access moves them.
-int Word(const std::uint8_t* memory, int address) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint16_t word;
-    std::memcpy(&word, memory + address, 2);
-    return word;
-  }
-  return memory[address] | memory[address + 1] << 8;
-}
-
-void PutWord(std::uint8_t* memory, int address, int value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const auto word = static_cast<std::uint16_t>(value);
-    std::memcpy(memory + address, &word, 2);
-    return;
-  }
-  memory[address] = static_cast<std::uint8_t>(value);
-  memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// Ada's mod, for a divisor already known not to be zero: inline, where
-// Modulo would be a call.
-int Remainder(int x, int y) {
-  const int r = x % y;
-  return r != 0 && (r < 0) != (y < 0) ? r + y : r;
-}
-
 // The checks inside the dispatch loop stop it without a call, so that
 // nothing there needs to survive one; the message is made once, here.
 enum class Fault { None, StepLimit, Underflow, Overflow, Read, Store, Address, Division };
@@ -125,16 +97,16 @@ enum class Fault { None, StepLimit, Underflow, Overflow, Read, Store, Address, D
 std::string Describe(Fault fault, int address, int codeEnd, long long limit) {
   try {
     switch (fault) {
-      case Fault::StepLimit: return "step limit of " + Num(limit) + " instructions reached";
-      case Fault::Underflow: return "stack underflow";
-      case Fault::Overflow: return "stack overflow";
+      case Fault::StepLimit: FailStepLimit(limit);
+      case Fault::Underflow: FailUnderflow();
+      case Fault::Overflow: FailOverflow();
       case Fault::Read:
         CheckedAddress(address);
         CheckedAddress(address + 1);
         break;
       case Fault::Store: CheckStore(address, 2, codeEnd); break;
       case Fault::Address: CheckedAddress(address); break;
-      case Fault::Division: return "division by zero";
+      case Fault::Division: FailDivision();
       case Fault::None: break;
     }
   } catch (const Trap& trap) {
@@ -145,14 +117,9 @@ std::string Describe(Fault fault, int address, int codeEnd, long long limit) {
 
 // The frame d levels out along the static links, checked as every read is.
 int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
-  if (d >= level) Fail("level difference " + Num(d) + " reaches beyond the main procedure");
+  if (d >= level) FailLevelDifference(d);
   for (int i = 0; i < d; ++i) frame = ReadWord(memory, frame + isa::kStaticLinkAt);
   return frame;
-}
-
-[[noreturn]] void BadCallLevel(Op op, int k, int level, int caller) {
-  Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
-       isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
 }
 
 Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
@@ -179,37 +146,8 @@ Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int nex
 
 // The failure of a call that CallForm refused, from a caller at `level`.
 [[noreturn]] void FailCall(Op op, int k, const std::vector<Proc>& procs, int level) {
-  if (k < 1 || k >= static_cast<int>(procs.size())) Fail("bad call: there is no subprogram " + Num(k));
-  BadCallLevel(op, k, procs[k].level, level);
-}
-
-// The form of a binary operator or of an instruction with nothing to decode.
-Kind KindOf(Op op) {
-  switch (op) {
-    case Op::Length: return Kind::Length;
-    case Op::Dup: return Kind::Dup;
-    case Op::Store: return Kind::Store;
-    case Op::Fetch: return Kind::Fetch;
-    case Op::StrCopy: return Kind::StrCopy;
-    case Op::EndCode: return Kind::EndCode;
-    case Op::And: return Kind::And;
-    case Op::Or: return Kind::Or;
-    case Op::Not: return Kind::Not;
-    case Op::Add: return Kind::Add;
-    case Op::Neg: return Kind::Neg;
-    case Op::Sub: return Kind::Sub;
-    case Op::Mul: return Kind::Mul;
-    case Op::Div: return Kind::Div;
-    case Op::Mod: return Kind::Mod;
-    case Op::Eq: return Kind::Eq;
-    case Op::Ne: return Kind::Ne;
-    case Op::Le: return Kind::Le;
-    case Op::Lt: return Kind::Lt;
-    case Op::Ge: return Kind::Ge;
-    case Op::Gt: return Kind::Gt;
-    case Op::Return: return Kind::Return;
-    default: return Kind::ReturnValue;
-  }
+  if (k < 1 || k >= static_cast<int>(procs.size())) FailNoSubprogram(k);
+  FailCallLevel(op, k, procs[k].level, level);
 }
 
 }  // namespace
@@ -278,11 +216,15 @@ Form Machine::DecodeAt(int at) {
   const int word = size > 2 ? Word(code, at + 1) : 0;
   const int next = at + size;
   const Op op = static_cast<Op>(opcode);
+  // Every opcode has its case, so that the compiler names one left out; the
+  // members of a family after its first have no name and are taken first.
   if (isa::InFamily(opcode, Op::LoadLocal0)) {
     return Plain(Kind::LoadLocal, size, opcode - isa::Code(Op::LoadLocal0));
   }
   if (isa::InFamily(opcode, Op::Lit0)) return Plain(Kind::Push, size, opcode - isa::Code(Op::Lit0));
   switch (op) {
+    case Op::LoadLocal0:
+    case Op::Lit0: break;  // taken above
     case Op::LitWord: return Plain(Kind::Push, size, word);
     case Op::LitByte: return Plain(Kind::Push, size, byte);
     case Op::LitMinus1: return Plain(Kind::Push, size, -1);
@@ -297,10 +239,30 @@ Form Machine::DecodeAt(int at) {
     case Op::AddrGlobalW: return Plain(Kind::AddrGlobal, size, Signed(word));
     case Op::AddrGlobalB: return Plain(Kind::AddrGlobal, size, byte);
     case Op::AddrOuter: return Plain(Kind::AddrOuter, size, byte, Signed(Word(code, at + 2)));
+    case Op::Dup: return Plain(Kind::Dup, size);
+    case Op::Store: return Plain(Kind::Store, size);
+    case Op::Fetch: return Plain(Kind::Fetch, size);
+    case Op::Length: return Plain(Kind::Length, size);
     case Op::IncLocal: return Plain(Kind::IncLocal, size, Signed(word));
     case Op::DecLocal: return Plain(Kind::DecLocal, size, Signed(word));
     case Op::Index2: return Plain(Kind::Index, size, 2);
     case Op::IndexN: return Plain(Kind::Index, size, byte);
+    case Op::Neg: return Plain(Kind::Neg, size);
+    case Op::Not: return Plain(Kind::Not, size);
+    case Op::And: return Plain(Kind::And, size);
+    case Op::Or: return Plain(Kind::Or, size);
+    case Op::Add: return Plain(Kind::Add, size);
+    case Op::Sub: return Plain(Kind::Sub, size);
+    case Op::Mul: return Plain(Kind::Mul, size);
+    case Op::Div: return Plain(Kind::Div, size);
+    case Op::Mod: return Plain(Kind::Mod, size);
+    case Op::Eq: return Plain(Kind::Eq, size);
+    case Op::Ne: return Plain(Kind::Ne, size);
+    case Op::Le: return Plain(Kind::Le, size);
+    case Op::Lt: return Plain(Kind::Lt, size);
+    case Op::Ge: return Plain(Kind::Ge, size);
+    case Op::Gt: return Plain(Kind::Gt, size);
+    case Op::StrCopy: return Plain(Kind::StrCopy, size);
     case Op::StrEq:
     case Op::StrNe:
     case Op::StrLe:
@@ -310,15 +272,18 @@ Form Machine::DecodeAt(int at) {
     case Op::Jump: return Plain(Kind::Jump, size, TargetIndex(next + Signed(word)));
     case Op::JumpFalse: return Plain(Kind::JumpFalse, size, TargetIndex(next + Signed(word)));
     case Op::CaseJump:
-      // a, b: the selector's range; c: the table base, the default jump's word.
+      // a, b: the selector's range; c: the table base.
       return Plain(Kind::CaseJump, size, Signed(word), Signed(Word(code, at + 3)),
-                   next + Signed(Word(code, at + 5)));
+                   CaseTableBase(next, Word(code, at + 5)));
     case Op::CallInner: return CallForm(program_, Kind::CallInner, op, size, byte, next);
     case Op::CallLevel2: return CallForm(program_, Kind::CallLevel2, op, size, byte, next);
     case Op::CallFar: return CallForm(program_, Kind::CallFar, op, size, byte, next);
     case Op::CallPredef: return Plain(Kind::CallPredef, size, byte);
-    default: return Plain(KindOf(op), size);
+    case Op::Return: return Plain(Kind::Return, size);
+    case Op::ReturnValue: return Plain(Kind::ReturnValue, size);
+    case Op::EndCode: return Plain(Kind::EndCode, size);
   }
+  return Plain(Kind::BadOpcode, 1, opcode);  // not reached: every opcode has its case
 }
 
 namespace {
@@ -457,7 +422,7 @@ void Machine::Fuse() {
 // ---- running ----
 
 Result Machine::Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit) {
-  if (!loaded_) return {Status::Refused, "no object file is loaded"};
+  if (!loaded_) return {Status::Refused, kNothingLoaded};
   // The data area starts zero; only what an earlier image or run may
   // have written needs clearing.
   if (zeroFrom_ > program_.codeEnd) std::fill(memory_.begin() + program_.codeEnd, memory_.begin() + zeroFrom_, 0);
@@ -513,18 +478,16 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
   if (static_cast<unsigned>((address) - codeEnd) > storeSpan) STOP(Fault::Store, address)
 #define ADDRESS(address) \
   if (static_cast<unsigned>(address) >= kMemoryBytes) STOP(Fault::Address, address)
-#define BINARY(name, expression)              \
-  HANDLER(name) {                             \
-    STEP();                                   \
-    NEEDS(2);                                 \
-    const int x = Signed(Word(mem, sp - 4));  \
-    const int y = Signed(Word(mem, sp - 2));  \
-    if (Kind::name == Kind::Div || Kind::name == Kind::Mod) { \
-      if (y == 0) STOP(Fault::Division, 0);   \
-    }                                         \
-    PutWord(mem, sp - 4, (expression));       \
-    sp -= 2;                                  \
-    NEXT();                                   \
+#define BINARY(name)                                          \
+  HANDLER(name) {                                             \
+    STEP();                                                   \
+    NEEDS(2);                                                 \
+    const int x = Signed(Word(mem, sp - 4));                  \
+    const int y = Signed(Word(mem, sp - 2));                  \
+    if (DividesByZero(Op::name, y)) STOP(Fault::Division, 0); \
+    PutWord(mem, sp - 4, Operate(Op::name, x, y));            \
+    sp -= 2;                                                  \
+    NEXT();                                                   \
   }
 
 Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
@@ -688,19 +651,19 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         PutWord(mem, sp - 2, Truth(Word(mem, sp - 2) == 0));
         NEXT();
       }
-      BINARY(And, Truth(x != 0 && y != 0))
-      BINARY(Or, Truth(x != 0 || y != 0))
-      BINARY(Add, x + y)
-      BINARY(Sub, x - y)
-      BINARY(Mul, x * y)
-      BINARY(Div, y != 0 ? x / y : 0)
-      BINARY(Mod, y != 0 ? Remainder(x, y) : 0)
-      BINARY(Eq, Truth(x == y))
-      BINARY(Ne, Truth(x != y))
-      BINARY(Le, Truth(x <= y))
-      BINARY(Lt, Truth(x < y))
-      BINARY(Ge, Truth(x >= y))
-      BINARY(Gt, Truth(x > y))
+      BINARY(And)
+      BINARY(Or)
+      BINARY(Add)
+      BINARY(Sub)
+      BINARY(Mul)
+      BINARY(Div)
+      BINARY(Mod)
+      BINARY(Eq)
+      BINARY(Ne)
+      BINARY(Le)
+      BINARY(Lt)
+      BINARY(Ge)
+      BINARY(Gt)
       HANDLER(StrCopy) {
         STEP();
         NEEDS(2);
@@ -737,13 +700,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         NEEDS(1);
         sp -= 2;
         const int selector = Signed(Word(mem, sp));
-        int target = ip->c - 1;  // the default jump
-        if (selector >= ip->a && selector <= ip->b) {
-          const int entry = ip->c + 2 + 2 * (selector - ip->a);
-          if (entry < kCodeStart || entry >= codeEnd) GUARDED(FailCodeAddress(entry));
-          if (entry + 1 >= codeEnd) GUARDED(FailCodeAddress(entry + 1));
-          target = entry + 2 + Signed(Word(mem, entry));
-        }
+        int target = 0;
+        GUARDED(target = CaseTarget(mem, codeEnd, ip->c, ip->a, ip->b, selector));
         if (target >= kCodeStart && target < codeEnd) {
           ip = forms + (target - kCodeStart);
         } else {
@@ -756,7 +714,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         STEP();
         const int k = ip->a;
         if (procs[k].level != procs[proc].level + 1) {
-          GUARDED(BadCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
+          GUARDED(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
         link = frame;
         goto enter;
@@ -771,7 +729,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         const int k = ip->a;
         const int level = procs[k].level;
         const int caller = procs[proc].level;
-        if (level > caller + 1) GUARDED(BadCallLevel(Op::CallFar, k, level, caller));
+        if (level > caller + 1) GUARDED(FailCallLevel(Op::CallFar, k, level, caller));
         link = 0;
         if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
         goto enter;
@@ -785,17 +743,17 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       }
       HANDLER(Return) {
         STEP();
-        if (sp != evalBase) GUARDED(Fail("stack not balanced at return"));
+        if (sp != evalBase) GUARDED(FailUnbalancedReturn());
         goto leave;
       }
       HANDLER(ReturnValue) {
         STEP();
-        if (sp != evalBase + 2) GUARDED(Fail("stack not balanced at return"));
+        if (sp != evalBase + 2) GUARDED(FailUnbalancedReturn());
         goto leave;
       }
       HANDLER(EndCode) {
         STEP();
-        GUARDED(Fail("function ended without return"));
+        GUARDED(FailNoReturn());
       }
       HANDLER(BadCall) {
         STEP();
@@ -803,7 +761,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       }
       HANDLER(BadOpcode) {
         STEP();
-        GUARDED(Fail("bad opcode " + Num(ip->a)));
+        GUARDED(FailBadOpcode(ip->a));
       }
       HANDLER(Outside) {
         STEP();
@@ -835,30 +793,17 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 // The address pushed before an index or a store.
 #define BASE_Local(at, field) const int at = frame + (field)
 #define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
-#define NONZERO_Div(y) if (y == 0) goto unfused
-#define NONZERO_Mod(y) if (y == 0) goto unfused
-#define NONZERO_And(y)
-#define NONZERO_Or(y)
-#define NONZERO_Add(y)
-#define NONZERO_Sub(y)
-#define NONZERO_Mul(y)
-#define NONZERO_Eq(y)
-#define NONZERO_Ne(y)
-#define NONZERO_Le(y)
-#define NONZERO_Lt(y)
-#define NONZERO_Ge(y)
-#define NONZERO_Gt(y)
 // What the operand's push leaves above the stack stays there, as in memory
 // after the single instructions.
 #define X_OPERAND(op, source)                                                        \
   HANDLER(op##source) {                                                              \
     if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
     OPERAND_##source(y, ip->a);                                                      \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     budget -= 2;                                                                     \
     const int x = Signed(Word(mem, sp - 2));                                         \
     PutWord(mem, sp, y);                                                             \
-    PutWord(mem, sp - 2, OPERATOR_##op);                                             \
+    PutWord(mem, sp - 2, Operate(Op::op, x, y));                                             \
     NEXT();                                                                          \
   }
 #define X_BRANCH(op, source)                                                         \
@@ -867,7 +812,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     OPERAND_##source(y, ip->a);                                                      \
     budget -= 3;                                                                     \
     const int x = Signed(Word(mem, sp - 2));                                         \
-    const bool holds = OPERATOR_##op;                                                \
+    const bool holds = Operate(Op::op, x, y) != 0;                                                \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, sp - 2, Truth(holds));                                              \
     sp -= 2;                                                                         \
@@ -889,19 +834,6 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     sp -= 2;                                                                         \
     NEXT();                                                                          \
   }
-#define OPERATOR_And Truth(x != 0 && y != 0)
-#define OPERATOR_Or Truth(x != 0 || y != 0)
-#define OPERATOR_Add x + y
-#define OPERATOR_Sub x - y
-#define OPERATOR_Mul x * y
-#define OPERATOR_Div x / y
-#define OPERATOR_Mod Remainder(x, y)
-#define OPERATOR_Eq x == y
-#define OPERATOR_Ne x != y
-#define OPERATOR_Le x <= y
-#define OPERATOR_Lt x < y
-#define OPERATOR_Ge x >= y
-#define OPERATOR_Gt x > y
 #define X_OPERANDS(op) VANTRI_SOURCES(X_OPERAND, op)
 #define X_BRANCHES(op) VANTRI_SOURCES(X_BRANCH, op)
       VANTRI_BINARY(X_OPERANDS)
@@ -911,12 +843,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   HANDLER(op##source##Store) {                                                       \
     if (budget < 3 || sp - 4 < evalBase || sp > kMaxWordAddress) goto unfused;       \
     OPERAND_##source(y, ip->a);                                                      \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     const int address = Word(mem, sp - 4);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
     budget -= 3;                                                                     \
     const int x = Signed(Word(mem, sp - 2));                                         \
-    const int value = OPERATOR_##op;                                                 \
+    const int value = Operate(Op::op, x, y);                                                 \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, sp - 2, value);                                                     \
     PutWord(mem, address, value);                                                    \
@@ -928,10 +860,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     budget -= 3;                                                                     \
     PutWord(mem, sp + 2, y);                                                         \
-    PutWord(mem, sp, OPERATOR_##op);                                                 \
+    PutWord(mem, sp, Operate(Op::op, x, y));                                                 \
     sp += 2;                                                                         \
     NEXT();                                                                          \
   }
@@ -941,7 +873,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
     budget -= 4;                                                                     \
-    const bool holds = OPERATOR_##op;                                                \
+    const bool holds = Operate(Op::op, x, y) != 0;                                                \
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, Truth(holds));                                                  \
     if (!holds) {                                                                    \
@@ -955,11 +887,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     if (budget < 4 || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused;   \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     const int address = Word(mem, sp - 2);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
     budget -= 4;                                                                     \
-    const int value = OPERATOR_##op;                                                 \
+    const int value = Operate(Op::op, x, y);                                                 \
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, value);                                                         \
     PutWord(mem, address, value);                                                    \
@@ -1040,9 +972,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     if (budget < 2 || sp != evalBase + 4) goto unfused;                              \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     budget -= 2;                                                                     \
-    PutWord(mem, sp - 4, OPERATOR_##op);                                             \
+    PutWord(mem, sp - 4, Operate(Op::op, x, y));                                             \
     sp -= 2;                                                                         \
     goto leave;                                                                      \
   }
@@ -1063,11 +995,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     if (budget < 2 || sp - 6 < evalBase) goto unfused;                               \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    NONZERO_##op(y);                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
     const int address = Word(mem, sp - 6);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
     budget -= 2;                                                                     \
-    const int value = OPERATOR_##op;                                                 \
+    const int value = Operate(Op::op, x, y);                                                 \
     PutWord(mem, sp - 4, value);                                                     \
     PutWord(mem, address, value);                                                    \
     sp -= 6;                                                                         \
@@ -1115,8 +1047,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const Proc& callee = procs[k];
     const int afterReturn = sp - callee.paramBytes;
     if (afterReturn < evalBase) {
-      GUARDED(Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
-                   " bytes of actuals, fewer are on the stack"));
+      GUARDED(FailFewActuals(k, callee.paramBytes));
     }
     const int newFrame = sp + isa::kLinkageBytes;
     if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) STOP(Fault::Overflow, 0);
@@ -1160,19 +1091,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const bool unchanged = words == top->words && afterReturn == top->stackTop;
     if (!unchanged) {
       if (top == mainLinkage) goto finished;  // whose kept linkage never matches
-      // Each range as one unsigned compare; every frame lies at lowestFrame or above.
-      const int lowestFrame = codeEnd + isa::kLinkageBytes;
-      const bool intact =
-          static_cast<unsigned>(caller - 1) < static_cast<unsigned>(procCount) &&
-          static_cast<unsigned>(back - kCodeStart) < static_cast<unsigned>(codeEnd - kCodeStart) &&
-          static_cast<unsigned>(callerFrame - lowestFrame) < static_cast<unsigned>(frame - lowestFrame) &&
-          afterReturn == frame - isa::kLinkageBytes - procs[proc].paramBytes &&
-          afterReturn >= callerFrame + procs[caller].localBytes;
-      if (!intact) {
+      if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) {
         // A fused form's failure is its last instruction's, the return's.
         const auto kind = static_cast<Kind>(ip->kind);
         if (kind >= Kind::ReturnConst && kind <= Kind::GtReturn) ip = singles + ip->b;
-        GUARDED(Fail("call linkage overwritten"));
+        GUARDED(FailLinkage());
       }
       top->callerBase = callerFrame + procs[caller].localBytes;
     }

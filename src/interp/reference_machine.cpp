@@ -15,25 +15,6 @@ namespace {
 using isa::Op;
 using isa::Operands;
 
-int Binary(Op op, int a, int b) {
-  switch (op) {
-    case Op::And: return Truth(a != 0 && b != 0);
-    case Op::Or: return Truth(a != 0 || b != 0);
-    case Op::Add: return a + b;
-    case Op::Sub: return a - b;
-    case Op::Mul: return a * b;
-    case Op::Div: return Divide(a, b);
-    case Op::Mod: return Modulo(a, b);
-    case Op::Eq: return Truth(a == b);
-    case Op::Ne: return Truth(a != b);
-    case Op::Le: return Truth(a <= b);
-    case Op::Lt: return Truth(a < b);
-    case Op::Ge: return Truth(a >= b);
-    case Op::Gt: return Truth(a > b);
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 ReferenceMachine::ReferenceMachine() : memory_(kMemoryBytes, 0) {}
@@ -55,7 +36,7 @@ Result ReferenceMachine::Load(std::span<const std::uint8_t> image) {
 
 Result ReferenceMachine::Run(std::istream& input, std::ostream& output,
                              std::optional<long long> stepLimit) {
-  if (!loaded_) return {Status::Refused, "no object file is loaded"};
+  if (!loaded_) return {Status::Refused, kNothingLoaded};
   input_ = &input;
   output_ = &output;
   long long steps = 0;
@@ -64,7 +45,7 @@ Result ReferenceMachine::Run(std::istream& input, std::ostream& output,
     Start();
     while (!finished_) {
       at = pc_;
-      if (steps == stepLimit) Fail("step limit of " + Num(*stepLimit) + " instructions reached");
+      if (steps == stepLimit) FailStepLimit(*stepLimit);
       ++steps;
       const int proc = proc_;
       Execute(Decode(pc_));
@@ -106,9 +87,7 @@ ReferenceMachine::Instr ReferenceMachine::Decode(int at) {
   in.at = at;
   in.op = CodeByte(at);
   const Operands operands = isa::InfoOf(in.op).operands;
-  if (operands == Operands::Invalid) {
-    Fail("bad opcode " + Num(in.op));
-  }
+  if (operands == Operands::Invalid) FailBadOpcode(in.op);
   int p = at + 1;
   switch (operands) {
     case Operands::Byte:
@@ -141,70 +120,56 @@ ReferenceMachine::Instr ReferenceMachine::Decode(int at) {
   return in;
 }
 
+// Every opcode has its case: the compiler names one that is missing. A
+// member of a family other than its first has no name of its own and is
+// taken before the switch.
 void ReferenceMachine::Execute(const Instr& in) {
   pc_ = in.next;
-  const Op op = static_cast<Op>(in.op);
-  if (ExecuteLoad(in) || ExecuteAccess(in) || ExecuteArithmetic(op) || ExecuteStrings(op)) return;
-  ExecuteControl(in);
-}
-
-// Literals and the loads of variables.
-bool ReferenceMachine::ExecuteLoad(const Instr& in) {
   if (isa::InFamily(in.op, Op::LoadLocal0)) {
     Push(ReadWord(frame_ + in.op - isa::Code(Op::LoadLocal0)));
-    return true;
+    return;
   }
   if (isa::InFamily(in.op, Op::Lit0)) {
     Push(in.op - isa::Code(Op::Lit0));
-    return true;
+    return;
   }
-  switch (static_cast<Op>(in.op)) {
+  const Op op = static_cast<Op>(in.op);
+  switch (op) {
+    case Op::LoadLocal0:
+    case Op::Lit0: break;  // taken above
     case Op::LitWord:
-    case Op::LitByte: Push(in.a); return true;
-    case Op::LitMinus1: Push(-1); return true;
-    case Op::LoadLocalW: Push(ReadWord(frame_ + Signed(in.a))); return true;
-    case Op::LoadLocalB: Push(ReadWord(frame_ + in.a)); return true;
-    case Op::LoadGlobalW: Push(ReadWord(Level1Frame() + Signed(in.a))); return true;
-    case Op::LoadGlobalB: Push(ReadWord(Level1Frame() + in.a)); return true;
-    case Op::LoadOuter: Push(ReadWord(OuterFrame(in.a) + Signed(in.b))); return true;
-    case Op::StrLit: Push(in.at + 1); return true;
-    default: return false;
-  }
-}
-
-// Addresses, and the instructions that go through them.
-bool ReferenceMachine::ExecuteAccess(const Instr& in) {
-  switch (static_cast<Op>(in.op)) {
-    case Op::AddrLocalW: Push(Address(frame_ + Signed(in.a))); return true;
-    case Op::AddrLocalB: Push(Address(frame_ + in.a)); return true;
-    case Op::AddrGlobalW: Push(Address(Level1Frame() + Signed(in.a))); return true;
-    case Op::AddrGlobalB: Push(Address(Level1Frame() + in.a)); return true;
-    case Op::AddrOuter: Push(Address(OuterFrame(in.a) + Signed(in.b))); return true;
+    case Op::LitByte: Push(in.a); break;
+    case Op::LitMinus1: Push(-1); break;
+    case Op::LoadLocalW: Push(ReadWord(frame_ + Signed(in.a))); break;
+    case Op::LoadLocalB: Push(ReadWord(frame_ + in.a)); break;
+    case Op::LoadGlobalW: Push(ReadWord(Level1Frame() + Signed(in.a))); break;
+    case Op::LoadGlobalB: Push(ReadWord(Level1Frame() + in.a)); break;
+    case Op::LoadOuter: Push(ReadWord(OuterFrame(in.a) + Signed(in.b))); break;
+    case Op::StrLit: Push(in.at + 1); break;
+    case Op::AddrLocalW: Push(Address(frame_ + Signed(in.a))); break;
+    case Op::AddrLocalB: Push(Address(frame_ + in.a)); break;
+    case Op::AddrGlobalW: Push(Address(Level1Frame() + Signed(in.a))); break;
+    case Op::AddrGlobalB: Push(Address(Level1Frame() + in.a)); break;
+    case Op::AddrOuter: Push(Address(OuterFrame(in.a) + Signed(in.b))); break;
     case Op::Dup: {
       const int x = Pop();
       Push(x);
       Push(x);
-      return true;
+      break;
     }
     case Op::Store: {
       const int value = Pop();
       WriteWord(Pop(), value);
-      return true;
+      break;
     }
-    case Op::Fetch: Push(ReadWord(Pop())); return true;
-    case Op::Length: Push(ReadByte(memory_.data(), Pop())); return true;
-    case Op::IncLocal: Bump(frame_ + Signed(in.a), 1); return true;
-    case Op::DecLocal: Bump(frame_ + Signed(in.a), -1); return true;
-    case Op::Index2: Index(2); return true;
-    case Op::IndexN: Index(in.a); return true;
-    default: return false;
-  }
-}
-
-bool ReferenceMachine::ExecuteArithmetic(Op op) {
-  switch (op) {
-    case Op::Neg: Push(-PopSigned()); return true;
-    case Op::Not: Push(Truth(Pop() == 0)); return true;
+    case Op::Fetch: Push(ReadWord(Pop())); break;
+    case Op::Length: Push(ReadByte(memory_.data(), Pop())); break;
+    case Op::IncLocal: Bump(frame_ + Signed(in.a), 1); break;
+    case Op::DecLocal: Bump(frame_ + Signed(in.a), -1); break;
+    case Op::Index2: Index(2); break;
+    case Op::IndexN: Index(in.a); break;
+    case Op::Neg: Push(-PopSigned()); break;
+    case Op::Not: Push(Truth(Pop() == 0)); break;
     case Op::And:
     case Op::Or:
     case Op::Add:
@@ -218,21 +183,16 @@ bool ReferenceMachine::ExecuteArithmetic(Op op) {
     case Op::Lt:
     case Op::Ge:
     case Op::Gt: {
-      const int b = PopSigned();
-      const int a = PopSigned();
-      Push(Binary(op, a, b));
-      return true;
+      const int y = PopSigned();
+      const int x = PopSigned();
+      if (DividesByZero(op, y)) FailDivision();
+      Push(Operate(op, x, y));
+      break;
     }
-    default: return false;
-  }
-}
-
-bool ReferenceMachine::ExecuteStrings(Op op) {
-  switch (op) {
     case Op::StrCopy: {
       const int source = Pop();
       CopyString(memory_.data(), codeEnd_, Pop(), source);
-      return true;
+      break;
     }
     case Op::StrEq:
     case Op::StrNe:
@@ -243,55 +203,38 @@ bool ReferenceMachine::ExecuteStrings(Op op) {
       const int t = Pop();
       const int s = Pop();
       Push(Truth(StringRelation(op, CompareStrings(memory_.data(), s, t))));
-      return true;
+      break;
     }
-    default: return false;
-  }
-}
-
-void ReferenceMachine::ExecuteControl(const Instr& in) {
-  const Op op = static_cast<Op>(in.op);
-  switch (op) {
     case Op::Jump: pc_ = in.next + Signed(in.a); break;
     case Op::JumpFalse:
       if (Pop() == 0) pc_ = in.next + Signed(in.a);
       break;
-    case Op::CaseJump: pc_ = CaseTarget(in, PopSigned()); break;
+    case Op::CaseJump: {
+      const int selector = PopSigned();
+      pc_ = CaseTarget(memory_.data(), codeEnd_, CaseTableBase(in.next, in.c), Signed(in.a),
+                       Signed(in.b), selector);
+      break;
+    }
     case Op::CallInner:
     case Op::CallLevel2:
     case Op::CallFar: CallNested(op, in.a, in.next); break;
     case Op::CallPredef: CallRoutine(in.a); break;
     case Op::Return: Return(false); break;
     case Op::ReturnValue: Return(true); break;
-    case Op::EndCode: Fail("function ended without return");
-    default: Fail("bad opcode " + Num(in.op));
+    case Op::EndCode: FailNoReturn();
   }
-}
-
-int ReferenceMachine::CaseTarget(const Instr& in, int selector) {
-  const int low = Signed(in.a);
-  const int high = Signed(in.b);
-  const int base = in.at + 7 + Signed(in.c);  // the default jump's word
-  if (selector < low || selector > high) return base - 1;
-  const int entry = base + 2 + 2 * (selector - low);
-  return entry + 2 + Signed(CodeWord(entry));
 }
 
 // ---- calls and returns ----
 
 void ReferenceMachine::CallNested(Op op, int k, int returnTo) {
-  if (k < 1 || k >= static_cast<int>(procs_.size())) {
-    Fail("bad call: there is no subprogram " + Num(k));
-  }
+  if (k < 1 || k >= static_cast<int>(procs_.size())) FailNoSubprogram(k);
   const int level = procs_[k].level;
   const int caller = CurrentLevel();
   const bool fits = op == Op::CallInner    ? level == caller + 1
                     : op == Op::CallLevel2 ? level == 2
                                            : level <= caller + 1;
-  if (!fits) {
-    Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
-         isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
-  }
+  if (!fits) FailCallLevel(op, k, level, caller);
   int link = 0;
   if (op == Op::CallInner) {
     link = frame_;
@@ -308,12 +251,9 @@ void ReferenceMachine::CallNested(Op op, int k, int returnTo) {
 void ReferenceMachine::Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame) {
   const Proc& callee = procs_[k];
   const int afterReturn = sp_ - callee.paramBytes;
-  if (afterReturn < evalBase_) {
-    Fail("bad call: subprogram " + Num(k) + " takes " + Num(callee.paramBytes) +
-         " bytes of actuals, fewer are on the stack");
-  }
+  if (afterReturn < evalBase_) FailFewActuals(k, callee.paramBytes);
   const int frame = sp_ + isa::kLinkageBytes;
-  if (frame > 0xFFFF || frame + callee.localBytes > kMemoryBytes) Fail("stack overflow");
+  if (frame > 0xFFFF || frame + callee.localBytes > kMemoryBytes) FailOverflow();
   const int level1 = callee.level == 1 ? frame : ReadWord(staticLink + isa::kLevel1FrameAt);
   WriteWord(frame + isa::kReturnAddressAt, returnTo);
   WriteWord(frame + isa::kCallerAt, callerProc);
@@ -331,7 +271,7 @@ void ReferenceMachine::Enter(int k, int staticLink, int returnTo, int callerProc
 }
 
 void ReferenceMachine::Return(bool withValue) {
-  if (sp_ != evalBase_ + (withValue ? 2 : 0)) Fail("stack not balanced at return");
+  if (sp_ != evalBase_ + (withValue ? 2 : 0)) FailUnbalancedReturn();
   const int value = withValue ? Pop() : 0;
   if (depth_ == 0) {
     finished_ = true;
@@ -343,12 +283,11 @@ void ReferenceMachine::Return(bool withValue) {
   const int afterReturn = ReadWord(frame_ + isa::kStackTopAt);
   // The program can overwrite its linkage through a wild address; never
   // resume from a linkage that no call could have written.
-  const bool intact = caller >= 1 && caller < static_cast<int>(procs_.size()) &&
-                      returnTo >= kCodeStart && returnTo < codeEnd_ &&
-                      callerFrame >= codeEnd_ + isa::kLinkageBytes && callerFrame < frame_ &&
-                      afterReturn == frame_ - isa::kLinkageBytes - procs_[proc_].paramBytes &&
-                      afterReturn >= callerFrame + procs_[caller].localBytes;
-  if (!intact) Fail("call linkage overwritten");
+  const int procCount = static_cast<int>(procs_.size()) - 1;
+  if (!LinkageIntact(procs_.data(), procCount, codeEnd_, proc_, frame_, caller, returnTo, callerFrame,
+                     afterReturn)) {
+    FailLinkage();
+  }
   proc_ = caller;
   frame_ = callerFrame;
   evalBase_ = callerFrame + procs_[caller].localBytes;
@@ -367,26 +306,17 @@ void ReferenceMachine::CallRoutine(int k) {
 
 // ---- memory ----
 
-int ReferenceMachine::CodeByte(int address) const {
-  if (address < kCodeStart || address >= codeEnd_) {
-    Fail("code address " + Num(address) + " is outside the code area");
-  }
-  return memory_[address];
-}
+int ReferenceMachine::CodeByte(int address) const { return interp::CodeByte(memory_.data(), codeEnd_, address); }
 
-int ReferenceMachine::CodeWord(int address) const { return CodeByte(address) | CodeByte(address + 1) << 8; }
+int ReferenceMachine::CodeWord(int address) const { return interp::CodeWord(memory_.data(), codeEnd_, address); }
 
-int ReferenceMachine::Address(int address) const {
-  if (address < 0 || address >= kMemoryBytes) Fail("address " + Num(address) + " out of range");
-  return address;
-}
+int ReferenceMachine::Address(int address) const { return CheckedAddress(address); }
 
 int ReferenceMachine::ReadWord(int address) const { return interp::ReadWord(memory_.data(), address); }
 
 void ReferenceMachine::WriteWord(int address, int value) {
   CheckStore(address, 2, codeEnd_);
-  memory_[address] = static_cast<std::uint8_t>(value & 0xFF);
-  memory_[address + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  PutWord(memory_.data(), address, value);
 }
 
 void ReferenceMachine::Bump(int address, int delta) { WriteWord(address, ReadWord(address) + delta); }
@@ -417,9 +347,7 @@ int ReferenceMachine::CurrentLevel() const { return procs_[proc_].level; }
 int ReferenceMachine::Level1Frame() const { return ReadWord(frame_ + isa::kLevel1FrameAt); }
 
 int ReferenceMachine::OuterFrame(int d) const {
-  if (d >= CurrentLevel()) {
-    Fail("level difference " + Num(d) + " reaches beyond the main procedure");
-  }
+  if (d >= CurrentLevel()) FailLevelDifference(d);
   int frame = frame_;
   for (int i = 0; i < d; ++i) frame = ReadWord(frame + isa::kStaticLinkAt);
   return frame;

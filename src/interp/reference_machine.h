@@ -56,12 +56,6 @@ class ReferenceMachine {
   void Trace(int proc, int at);
   Instr Decode(int at);
   void Execute(const Instr& in);
-  bool ExecuteLoad(const Instr& in);
-  bool ExecuteAccess(const Instr& in);
-  bool ExecuteArithmetic(isa::Op op);
-  bool ExecuteStrings(isa::Op op);
-  void ExecuteControl(const Instr& in);
-  int CaseTarget(const Instr& in, int selector);
 
   void CallNested(isa::Op op, int k, int returnTo);
   void Enter(int k, int staticLink, int returnTo, int callerProc, int callerFrame);

@@ -15,9 +15,7 @@ using isa::Op;
 
 constexpr int kCodeEndLimit = isa::kMaxFileOffset + 1;
 
-int FileWord(std::span<const std::uint8_t> image, int offset) {
-  return image[offset] | image[offset + 1] << 8;
-}
+int FileWord(std::span<const std::uint8_t> image, int offset) { return Word(image.data(), offset); }
 
 bool IsBlank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -97,18 +95,33 @@ void Fail(std::string message) { throw Trap{std::move(message)}; }
 
 std::string Num(long long value) { return std::to_string(value); }
 
-int Divide(int a, int b) {
-  if (b == 0) Fail("division by zero");
-  return a / b;  // C++ truncates toward zero; -32768 / -1 wraps when pushed
+void FailStepLimit(long long limit) { Fail("step limit of " + Num(limit) + " instructions reached"); }
+void FailUnderflow() { Fail("stack underflow"); }
+void FailOverflow() { Fail("stack overflow"); }
+void FailDivision() { Fail("division by zero"); }
+void FailUnbalancedReturn() { Fail("stack not balanced at return"); }
+void FailNoReturn() { Fail("function ended without return"); }
+void FailBadOpcode(int opcode) { Fail("bad opcode " + Num(opcode)); }
+void FailNoSubprogram(int k) { Fail("bad call: there is no subprogram " + Num(k)); }
+
+void FailCallLevel(Op op, int k, int level, int caller) {
+  Fail("bad call: subprogram " + Num(k) + " at level " + Num(level) + " cannot be called by " +
+       isa::Mnemonic(isa::Code(op)) + " from level " + Num(caller));
 }
 
-// Ada's mod: the result takes the sign of the divisor.
-int Modulo(int a, int b) {
-  if (b == 0) Fail("division by zero");
-  int r = a % b;
-  if (r != 0 && (r < 0) != (b < 0)) r += b;
-  return r;
+void FailFewActuals(int k, int paramBytes) {
+  Fail("bad call: subprogram " + Num(k) + " takes " + Num(paramBytes) +
+       " bytes of actuals, fewer are on the stack");
 }
+
+void FailLevelDifference(int d) {
+  Fail("level difference " + Num(d) + " reaches beyond the main procedure");
+}
+
+void FailLinkage() { Fail("call linkage overwritten"); }
+void FailAddress(int address) { Fail("address " + Num(address) + " out of range"); }
+void FailCodeAddress(int address) { Fail("code address " + Num(address) + " is outside the code area"); }
+void FailStoreBelow(int address) { Fail("store at address " + Num(address) + ", below the data area"); }
 
 std::string LoadProgram(std::span<const std::uint8_t> image, Program& program) {
   std::string reason = CheckHeader(image, program);
@@ -118,12 +131,6 @@ std::string LoadProgram(std::span<const std::uint8_t> image, Program& program) {
 }
 
 // ---- memory ----
-
-void FailAddress(int address) { Fail("address " + Num(address) + " out of range"); }
-
-void FailCodeAddress(int address) {
-  Fail("code address " + Num(address) + " is outside the code area");
-}
 
 int CheckedAddress(int address) {
   if (address < 0 || address >= kMemoryBytes) FailAddress(address);
@@ -135,19 +142,22 @@ int ReadByte(const std::uint8_t* memory, int address) { return memory[CheckedAdd
 int ReadWord(const std::uint8_t* memory, int address) {
   CheckedAddress(address);
   CheckedAddress(address + 1);
-  return memory[address] | memory[address + 1] << 8;
+  return Word(memory, address);
 }
 
 void CheckStore(int address, int bytes, int codeEnd) {
   CheckedAddress(address);
   CheckedAddress(address + bytes - 1);
-  if (address < codeEnd) Fail("store at address " + Num(address) + ", below the data area");
+  if (address < codeEnd) FailStoreBelow(address);
 }
 
-void WriteWord(std::uint8_t* memory, int address, int value, int codeEnd) {
-  CheckStore(address, 2, codeEnd);
-  memory[address] = static_cast<std::uint8_t>(value & 0xFF);
-  memory[address + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+int CodeByte(const std::uint8_t* memory, int codeEnd, int address) {
+  if (address < kCodeStart || address >= codeEnd) FailCodeAddress(address);
+  return memory[address];
+}
+
+int CodeWord(const std::uint8_t* memory, int codeEnd, int address) {
+  return CodeByte(memory, codeEnd, address) | CodeByte(memory, codeEnd, address + 1) << 8;
 }
 
 // ---- strings ----
@@ -194,16 +204,15 @@ bool StringRelation(Op op, int order) {
 // ---- the predefined routines ----
 
 void Stack::Push(int value) {
-  if (top + 2 > kMemoryBytes) Fail("stack overflow");
-  memory[top] = static_cast<std::uint8_t>(value & 0xFF);
-  memory[top + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  if (top + 2 > kMemoryBytes) FailOverflow();
+  PutWord(memory, top, value);
   top += 2;
 }
 
 int Stack::Pop() {
-  if (top - 2 < base) Fail("stack underflow");
+  if (top - 2 < base) FailUnderflow();
   top -= 2;
-  return memory[top] | memory[top + 1] << 8;
+  return Word(memory, top);
 }
 
 void CallRoutine(int k, Stack& stack, std::istream& input, std::ostream& output) {
@@ -241,12 +250,11 @@ std::vector<ActiveFrame> ActiveFrames(const std::uint8_t* memory, const std::vec
   for (; depth > 0; --depth) {
     // A wild store may have overwritten the linkage: stop where it is not one.
     if (frame - isa::kLinkageBytes < 0 || frame > kMemoryBytes) break;
-    const int caller = memory[frame + isa::kCallerAt] | memory[frame + isa::kCallerAt + 1] << 8;
-    const int returnTo =
-        memory[frame + isa::kReturnAddressAt] | memory[frame + isa::kReturnAddressAt + 1] << 8;
+    const int caller = Word(memory, frame + isa::kCallerAt);
+    const int returnTo = Word(memory, frame + isa::kReturnAddressAt);
     if (caller < 1 || caller >= static_cast<int>(procs.size())) break;
     frames.push_back({caller, returnTo - callBytes - procs[caller].start});
-    frame = memory[frame + isa::kDynamicLinkAt] | memory[frame + isa::kDynamicLinkAt + 1] << 8;
+    frame = Word(memory, frame + isa::kDynamicLinkAt);
   }
   return frames;
 }
