@@ -18,7 +18,14 @@ program whose code still fits in the code area. Seeds 187, 246 and 811 once
 made lines longer than the compiler's 255 characters, which the generator now
 avoids, so they run besides 1 .. 120.
 
-Exits 0 when every seed agrees, 1 on a mismatch or failure (each one printed
+Besides, the programs of tests/data/input, which read their input to its
+end (with END_OF_FILE, GETINT, GETCHAR and END_OF_LINE), are run with each
+of a table of inputs, ending with and without a line end, with empty lines
+at the end, or empty; each is written once for Vantri and once for GNAT
+(tests/data/input/gnat). Both must print the same, and either both end
+normally or both fail.
+
+Exits 0 when every seed and every input agrees, 1 on a mismatch or failure (each one printed
 with its seed and both outputs). gnat_compare.sh runs it when python3 and
 gnatmake are there.
 """
@@ -44,8 +51,13 @@ def size_args(seed, vantri):
     return ["--lines", str(150 + (seed * 7919) % 2351)]
 
 
-def run(cmd, cwd, timeout=120):
-    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+INPUT_PROGRAMS = os.path.join(ROOT, "tests", "data", "input")
+INPUTS = ["", "\n", "\n\n", "12 3", "12 3\n", "12\n-3\n\n", "12 3\n\n\n", "\n7", "ab\ncd",
+          "ab\ncd\n", "ab\n\n", "\nab\n"]
+
+
+def run(cmd, cwd, timeout=120, stdin=subprocess.DEVNULL):
+    return subprocess.run(cmd, cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
 
 
 def text(data):
@@ -104,6 +116,33 @@ def check(seed, args):
             shutil.rmtree(tmp, ignore_errors=True)
 
 
+def check_inputs(args):
+    """What went wrong with the input programs, one line each."""
+    faults = []
+    with tempfile.TemporaryDirectory(prefix="vantri-gnat-input-") as tmp:
+        shutil.copy(DICTIONARY, tmp)
+        programs = sorted(name[:-4] for name in os.listdir(INPUT_PROGRAMS) if name.endswith(".adb"))
+        for name in programs:
+            shutil.copy(os.path.join(INPUT_PROGRAMS, "gnat", name + ".adb"), tmp)
+            build = run(["gnatmake", "-q", "-gnatws", "-gnato", name + ".adb"], tmp, 300)
+            comp = run([args.vantri, os.path.join(INPUT_PROGRAMS, name + ".adb"), name + ".obj"], tmp)
+            if build.returncode != 0 or comp.returncode != 0:
+                faults.append(f"{name}: does not build:\n" + text(build.stdout + build.stderr + comp.stdout))
+                continue
+            for given in INPUTS:
+                with open(os.path.join(tmp, "input"), "w+b") as stdin:
+                    stdin.write(given.encode())
+                    outcomes = []
+                    for command in ([args.run, name + ".obj"], [os.path.join(tmp, name)]):
+                        stdin.seek(0)
+                        outcomes.append(run(command, tmp, stdin=stdin))
+                ours, theirs = outcomes
+                if ours.stdout != theirs.stdout or (ours.returncode == 0) != (theirs.returncode == 0):
+                    faults.append(f"{name} on {given!r}: vantri-run {ours.returncode} {text(ours.stdout)!r}, "
+                                  f"GNAT {theirs.returncode} {text(theirs.stdout)!r}")
+    return faults
+
+
 def first_difference(a, b):
     return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
 
@@ -133,6 +172,10 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep each seed's files")
     args = ap.parse_args()
     args.vantri, args.run = os.path.abspath(args.vantri), os.path.abspath(args.run)
+    faults = check_inputs(args)
+    for fault in faults:
+        print("FAILED: " + fault, flush=True)
+    print(f"{len(INPUTS)} inputs to the programs of tests/data/input: {len(faults)} differ")
     failed = 0
     chosen = seeds(args.seeds)
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -141,7 +184,7 @@ def main():
                 failed += 1
                 print(f"seed {seed}: FAILED: {fault}\n", flush=True)
     print(f"{len(chosen) - failed} of {len(chosen)} seeds print the same under vantri-run and GNAT")
-    return 1 if failed else 0
+    return 1 if failed or faults else 0
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
+#include "interp/input_buffer.h"
 #include "interp/machine.h"
 #include "interp/reference_machine.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -1040,6 +1043,7 @@ TEST(CompiledPrograms, PrintWhatEachConstructComputes) {
 
 // END_OF_FILE and END_OF_LINE look ahead without reading: "$" marks each
 // place where END_OF_LINE holds before a character is read, "|" the end.
+// As in Ada, the line end of the last line is left unread.
 TEST(CompiledPrograms, EndOfFileAndEndOfLineLookAhead) {
   const Bytes object = Compiled(R"(
 procedure Copy is
@@ -1057,9 +1061,47 @@ end;
     const char* input;
     const char* output;
   } cases[] = {
-      {"ab\ncd\n", "ab$\ncd$\n|"}, {"ab\ncd", "ab$\ncd|"}, {"", "|"}, {"\n\n", "$\n$\n|"}, {"x", "x|"},
+      {"ab\ncd\n", "ab$\ncd|"}, {"ab\ncd", "ab$\ncd|"}, {"", "|"}, {"\n", "|"}, {"\n\n", "$\n|"},
+      {"x", "x|"}, {"ab\n\n\n", "ab$\n$\n|"}, {"\nx\n", "$\nx|"},
   };
   for (const auto& c : cases) EXPECT_EQ(Output(object, c.input), c.output) << '"' << c.input << '"';
+}
+
+// Standard input comes through a pipe in blocks; END_OF_FILE takes a line
+// end to look past it and puts it back, also when that line end was the
+// last byte of a block and looking past it read the next one.
+TEST(CompiledPrograms, EndOfFileLooksPastALineEndAtTheEndOfABlock) {
+  const Bytes object = Compiled(R"(
+procedure Count is
+   C : CHARACTER;
+   N : INTEGER;
+begin
+   N := 0;
+   while not END_OF_FILE loop
+      C := GETCHAR;
+      N := N + 1;
+   end loop;
+   PUTINT(N);
+   PUTCHAR(C);
+end;
+)");
+  const std::string input = std::string(4095, 'a') + "\nb\n";
+  for (bool fast : {true, false}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(ends[1]);
+    interp::InputBuffer buffer(ends[0]);
+    std::istream in(&buffer);
+    std::ostringstream out;
+    interp::Machine machine;
+    interp::ReferenceMachine reference;
+    const interp::Result result = fast ? (machine.Load(object), machine.Run(in, out))
+                                       : (reference.Load(object), reference.Run(in, out));
+    ::close(ends[0]);
+    EXPECT_EQ(result.status, Status::Finished) << result.message;
+    EXPECT_EQ(out.str(), "4097b") << (fast ? "fast machine" : "reference machine");
+  }
 }
 
 struct FailingProgram {

@@ -4,6 +4,8 @@
 // the source line and the calls that led there.
 // Exit status 0 at the normal end, 1 after a run-time error, 2 for a usage
 // error or a file that cannot be read or is not an object file.
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -14,6 +16,7 @@
 
 #include "isa/object_reader.h"
 #include "common/command_line.h"
+#include "interp/input_buffer.h"
 #include "interp/machine.h"
 #include "interp/reference_machine.h"
 #include "interp/trace.h"
@@ -57,12 +60,12 @@ void ReportError(const interp::Result& result, const linemap::LineMap* map) {
 
 // Traced runs go through the reference machine, which alone tells of each instruction.
 interp::Result RunTraced(const std::vector<std::uint8_t>& image, const linemap::LineMap* map,
-                         std::optional<long long> steps) {
+                         std::optional<long long> steps, std::istream& input) {
   interp::ReferenceMachine machine;
   machine.Load(image);
   interp::TraceWriter trace(image, map, std::cerr);
   machine.SetTracer(&trace);
-  return machine.Run(std::cin, std::cout, steps);
+  return machine.Run(input, std::cout, steps);
 }
 
 bool ParseSteps(std::string_view text, long long& steps) {
@@ -114,8 +117,11 @@ int main(int argc, char** argv) {
   // A map that does not belong is said where it would have been used.
   if (trace && !mapProblem.empty()) std::cerr << "vantri-run: " << mapProblem << "\n";
   std::ios::sync_with_stdio(false);
+  interp::InputBuffer buffer(STDIN_FILENO);
+  std::istream input(&buffer);
+  input.tie(&std::cout);  // a prompt is shown before the program waits for its answer
   const interp::Result result =
-      trace ? RunTraced(image, lines, steps) : machine.Run(std::cin, std::cout, steps);
+      trace ? RunTraced(image, lines, steps, input) : machine.Run(input, std::cout, steps);
   std::cout.flush();
   if (result.status == interp::Status::Finished) return 0;
   if (!trace && !mapProblem.empty()) std::cerr << "vantri-run: " << mapProblem << "\n";

@@ -89,6 +89,17 @@ int ReadInteger(std::istream& in) {
   return negative ? -value : value;
 }
 
+// As Ada's End_Of_File: no character is left, or only the line end that
+// ends the last line. The line end is taken to see past it and put back.
+bool AtEndOfInput(std::istream& in) {
+  constexpr int kEnd = std::char_traits<char>::eof();
+  if (in.peek() != '\n') return in.peek() == kEnd;
+  in.get();
+  const bool last = in.peek() == kEnd;
+  in.unget();
+  return last;
+}
+
 }  // namespace
 
 void Fail(std::string message) { throw Trap{std::move(message)}; }
@@ -229,9 +240,9 @@ void CallRoutine(int k, Stack& stack, std::istream& input, std::ostream& output)
       stack.Push(c);
       break;
     }
-    // Both look at the next character without taking it, so a program that
-    // reads can stop before GETCHAR meets the end.
-    case Predefined::EndOfFile: stack.Push(input.peek() == std::char_traits<char>::eof() ? 1 : 0); break;
+    // Both look ahead without taking anything, so a program that reads can
+    // stop before GETCHAR or GETINT meets the end.
+    case Predefined::EndOfFile: stack.Push(Truth(AtEndOfInput(input))); break;
     case Predefined::EndOfLine: {
       const int c = input.peek();
       stack.Push(c == std::char_traits<char>::eof() || c == '\n' ? 1 : 0);
