@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,11 +174,51 @@ TEST(Commands, InputsThatCannotBeReadAreRefusedWithTheReason) {
       if (c.reason == "Permission denied" && !permissionsHold) continue;  // root reads it anyway
       const Outcome r = RunTool(dir, tool.path, {c.file});
       EXPECT_EQ(r.status, 2) << tool.name << " " << c.file;
-      const std::string prefix = tool.name == std::string("vantri-run") ? "vantri-run: " : "";
-      EXPECT_EQ(r.errors, prefix + "cannot read " + c.file + ": " + c.reason + "\n") << tool.name;
+      EXPECT_EQ(r.errors, std::string(tool.name) + ": cannot read " + c.file + ": " + c.reason + "\n");
       EXPECT_EQ(r.output, "") << tool.name;
     }
   }
+}
+
+// What vantri-run and vantri-dis write on standard error, each line begins
+// with the tool's name, as gcc's do; only the usage and the calls of a
+// run-time error's trace follow below a line that names the tool.
+TEST(Commands, EveryMessageOfTheToolsBeginsWithItsName) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("p.adb", "procedure P is\n   X : INTEGER;\nbegin\n   X := 0;\n   X := 1 / X;\nend;\n");
+  dir.Write("q.adb", "procedure Q is\nbegin\n   null;\nend;\n");
+  ASSERT_EQ(RunTool(dir, VANTRI_BINARY, {"p.adb", "p.obj"}).status, 0);
+  ASSERT_EQ(RunTool(dir, VANTRI_BINARY, {"q.adb", "q.obj"}).status, 0);
+  dir.Write("stale.obj", ReadFile(dir.File("p.obj")));
+  dir.Write("stale.obj.map", ReadFile(dir.File("q.obj.map")));
+  std::string object = ReadFile(dir.File("q.obj"));
+  object[8] = 0;  // the format tag
+  dir.Write("tagged.obj", object);
+  dir.Write("junk.obj", "not an object file");
+  ::unlink(dir.File("p.adb").c_str());  // vantri-dis notes the missing source
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"p.obj", "q.obj"}, {"--bogus", "p.obj"}, {"missing.obj"}, {"junk.obj"}, {"stale.obj"},
+      {"tagged.obj"}, {"p.obj"},
+  };
+  for (const Tool& tool : {kTools[1], kTools[2]}) {
+    for (const std::vector<std::string>& arguments : commands) {
+      const Outcome r = RunTool(dir, tool.path, arguments);
+      const std::string shown = std::string(tool.name) + " " + (arguments.empty() ? "" : arguments[0]);
+      EXPECT_NE(r.errors, "") << shown;
+      std::istringstream lines(r.errors);
+      bool first = true;
+      for (std::string line; std::getline(lines, line); first = false) {
+        const bool named = line.starts_with(std::string(tool.name) + ": ");
+        const bool follows = !first && (line.starts_with("  ") || line.starts_with("Usage: "));
+        EXPECT_TRUE(named || follows) << shown << ": " << line;
+      }
+    }
+  }
+  EXPECT_EQ(RunTool(dir, VANTRI_RUN, {"--steps", "0", "p.obj"}).errors,
+            "vantri-run: --steps takes a number of instructions above 0, not \"0\"\n");
+  EXPECT_EQ(RunTool(dir, VANTRI_DIS, {}).errors,
+            "vantri-dis: one object file expected, 0 given\nUsage: vantri-dis [--no-source] OBJECT\n");
 }
 
 // A main procedure of `statements` additions: a few code bytes each.

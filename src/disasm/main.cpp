@@ -1,6 +1,7 @@
 // vantri-dis [--no-source] OBJECT: prints the listing of an object file on
 // standard output and its faults on standard error.
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "common/command_line.h"
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     std::cout << answer;
     return 0;
   }
-  if (line.fault.empty() && line.names.size() != 1) line.fault = kUsage;
+  if (line.fault.empty() && line.names.size() != 1) {
+    line.fault = "vantri-dis: one object file expected, " + std::to_string(line.names.size()) + " given\n" + kUsage;
+  }
   if (!line.fault.empty()) {
     std::cerr << line.fault << "\n";
     return disasm::kNotObjectFile;
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   const bool withSource = line.options.empty();
   const int status = disasm::DisassembleFile(line.names[0], listing, errors, withSource);
   std::cout << listing << std::flush;
-  std::cerr << errors;
+  // The faults are the listing's; on standard error each names the tool.
+  std::istringstream lines(errors);
+  for (std::string error; std::getline(lines, error);) std::cerr << "vantri-dis: " << error << "\n";
   return status;
 }

@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
       line.fault = "vantri-run: --steps takes a number of instructions above 0, not \"" + value + "\"";
     }
   }
-  if (line.fault.empty() && line.names.size() != 1) line.fault = kUsage;
+  if (line.fault.empty() && line.names.size() != 1) {
+    line.fault = "vantri-run: one object file expected, " + std::to_string(line.names.size()) + " given\n" + kUsage;
+  }
   if (!line.fault.empty()) {
     std::cerr << line.fault << "\n";
     return kExitRefused;
