@@ -1,0 +1,240 @@
+// The page's entry points into the compiler, the disassembler and the
+// interpreter, built to WebAssembly from the same libraries as the three
+// commands. Files live in the module's in-memory file system, where the page
+// writes the source and reads the object file; the dictionary is built in
+// and written to INTERP.DIC in the current folder before a compile. Each result goes back through one call
+// into the page (the Page* functions), so nothing is kept between calls.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "disasm/disassembler.h"
+#include "driver/compiler.h"
+#include "driver/dictionary_search.h"
+#include "interp/reference_machine.h"
+#include "interp/trace.h"
+#include "isa/object_reader.h"
+#include "linemap/line_map.h"
+#include "linemap/traceback.h"
+
+// The page's side of each call; `Module.page` is set by the page's script.
+EM_JS(void, PageConsole, (const char* text, int size, const int* asked, int askedCount), {
+  Module.page.console(HEAPU8.slice(text, text + size), HEAP32.slice(asked >> 2, (asked >> 2) + askedCount));
+});
+EM_JS(void, PageListing, (const char* listing, int listingSize, const char* errors, int errorsSize), {
+  Module.page.listing(HEAPU8.slice(listing, listing + listingSize), HEAPU8.slice(errors, errors + errorsSize));
+});
+EM_JS(void, PageOutput, (const char* text, int size), {
+  Module.page.output(HEAPU8.slice(text, text + size));
+});
+EM_JS(void, PageTrace, (const char* text, int size), {
+  Module.page.trace(HEAPU8.slice(text, text + size));
+});
+EM_JS(void, PageError, (const char* report, int size, const char* place), {
+  Module.page.error(HEAPU8.slice(report, report + size), UTF8ToString(place));
+});
+
+extern const unsigned char kDictionaryBytes[];
+extern const std::size_t kDictionarySize;
+
+namespace {
+
+constexpr const char* kDictionary = "INTERP.DIC";
+
+// The folder as a shell would leave it for the compiler: emscripten's
+// starting umask of 0777 would give the object file no permissions at all,
+// and the compiler reads it back for the line map.
+void PrepareFolder() {
+  ::umask(022);
+  std::ofstream(kDictionary, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kDictionaryBytes), static_cast<std::streamsize>(kDictionarySize));
+}
+
+// The replies typed at "Reenter+ " so far. A compile that asks for one more
+// finds the end of input and stops as natively; the console's length at
+// each question tells the page where the prompts are, so that it can show
+// the replies there and ask for the next one.
+class PageReplies : public common::ReplyStream {
+ public:
+  PageReplies(std::string typed, const common::StringOut& console)
+      : typed_(std::move(typed)), console_(console) {}
+  bool ReadLine(std::string& line) override {
+    asked_.push_back(static_cast<int>(console_.Text().size()));
+    return typed_.ReadLine(line);
+  }
+  const std::vector<int>& Asked() const { return asked_; }
+
+ private:
+  common::StringReplies typed_;
+  const common::StringOut& console_;
+  std::vector<int> asked_;
+};
+
+// The program's output, handed to the page whenever the run's pacer says so.
+class PageOutputBuffer : public std::streambuf {
+ public:
+  void Send() {
+    if (pending_.empty()) return;
+    PageOutput(pending_.data(), static_cast<int>(pending_.size()));
+    pending_.clear();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) pending_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    pending_.append(text, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string pending_;
+};
+
+// The first lines of the trace: the rest of a long run is not traced at
+// all, so a run costs the trace only its first `limit` instructions.
+class TraceBuffer : public std::streambuf {
+ public:
+  const std::string& Text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    text_.append(text, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string text_;
+};
+
+// Told of every instruction: passes the first `limit` to the trace and, every
+// few thousand, hands the output written since to the page, so that output
+// shows while a long run goes on (the run is synchronous in its worker).
+class Pacer : public interp::Tracer {
+ public:
+  Pacer(interp::TraceWriter& trace, long long limit, PageOutputBuffer& output)
+      : trace_(trace), limit_(limit), output_(output), last_(emscripten_get_now()) {}
+  void Executed(int subprogram, int codeAddress, std::optional<int> top) override {
+    if (count_ < limit_) trace_.Executed(subprogram, codeAddress, top);
+    if (++count_ % kCheckEvery != 0) return;
+    const double now = emscripten_get_now();
+    if (now - last_ < kSendEveryMs) return;
+    output_.Send();
+    last_ = now;
+  }
+
+ private:
+  static constexpr long long kCheckEvery = 4096;
+  static constexpr double kSendEveryMs = 50;
+  interp::TraceWriter& trace_;
+  long long limit_;
+  PageOutputBuffer& output_;
+  double last_;
+  long long count_ = 0;
+};
+
+void SendError(const std::string& report, const std::string& place) {
+  PageError(report.data(), static_cast<int>(report.size()), place.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+// vantri SOURCE OBJECT with the typed replies, one a line; the console goes
+// to the page without the screen-clear a terminal gets. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int VantriCompile(const char* source, const char* object, const char* replies) {
+  PrepareFolder();
+  common::StringOut console;
+  PageReplies typed(replies, console);
+  driver::Compiler compiler(console, typed);
+  const int status = compiler.Run({source, object}, driver::DictionarySearch(kDictionary));
+  PageConsole(console.Text().data(), static_cast<int>(console.Text().size()), typed.Asked().data(),
+              static_cast<int>(typed.Asked().size()));
+  return status;
+}
+
+// vantri --version, for the page to show.
+EMSCRIPTEN_KEEPALIVE int VantriVersion() {
+  common::StringOut console;
+  common::StringReplies none("");
+  driver::Compiler compiler(console, none);
+  const int status = compiler.Run({"--version"}, driver::DictionarySearch(kDictionary));
+  PageConsole(console.Text().data(), static_cast<int>(console.Text().size()), nullptr, 0);
+  return status;
+}
+
+// vantri-dis OBJECT: the listing with the source lines, and the faults found.
+EMSCRIPTEN_KEEPALIVE int VantriList(const char* object) {
+  std::string listing;
+  std::string errors;
+  const int status = disasm::DisassembleFile(object, listing, errors, true);
+  PageListing(listing.data(), static_cast<int>(listing.size()), errors.data(), static_cast<int>(errors.size()));
+  return status;
+}
+
+// vantri-run --trace OBJECT with the file `input` as standard input, the trace cut
+// after `traceLimit` instructions. The run goes through the reference
+// machine, the one vantri-run traces with: it alone tells of each
+// instruction, which the trace and the pacing of the output need; both
+// machines give the same output and errors. Returns vantri-run's exit status.
+EMSCRIPTEN_KEEPALIVE int VantriRun(const char* object, const char* input, int traceLimit) {
+  std::vector<std::uint8_t> image;
+  const std::string unread = isa::ReadObjectFile(object, image);
+  if (!unread.empty()) {
+    SendError(std::string("vantri-run: cannot read ") + object + ": " + unread + "\n", "");
+    return 2;
+  }
+  interp::ReferenceMachine machine;
+  const interp::Result loaded = machine.Load(image);
+  if (loaded.status != interp::Status::Finished) {
+    SendError(std::string("vantri-run: ") + object + " is not a Vantri object file: " + loaded.message + "\n", "");
+    return 2;
+  }
+  linemap::LineMap map;
+  std::string mapProblem;
+  const bool mapFound = linemap::LoadBeside(object, image, map, mapProblem);
+  const linemap::LineMap* lines = mapFound && mapProblem.empty() ? &map : nullptr;
+  TraceBuffer traced;
+  std::ostream traceStream(&traced);
+  if (!mapProblem.empty()) traceStream << "vantri-run: " << mapProblem << "\n";
+  interp::TraceWriter trace(image, lines, traceStream);
+  PageOutputBuffer output;
+  std::ostream outputStream(&output);
+  std::ifstream inputStream(input, std::ios::binary);
+  Pacer pacer(trace, traceLimit, output);
+  machine.SetTracer(&pacer);
+  const interp::Result result = machine.Run(inputStream, outputStream);
+  output.Send();
+  trace.Flush();
+  PageTrace(traced.Text().data(), static_cast<int>(traced.Text().size()));
+  if (result.status == interp::Status::Finished) return 0;
+  std::string report;
+  std::string place;
+  if (lines == nullptr) {
+    report = "vantri-run: run-time error in subprogram " + std::to_string(result.subprogram) + " at code address " +
+             std::to_string(result.codeAddress) + ": " + result.message + "\n";
+  } else {
+    std::vector<linemap::Frame> frames;
+    for (const interp::ActiveFrame& frame : result.frames) frames.push_back({frame.subprogram, frame.codeAddress});
+    report = linemap::ErrorReport(map, "vantri-run", result.message, frames);
+    place = linemap::SourcePlace(map, result.subprogram, result.codeAddress);
+  }
+  if (!mapProblem.empty()) report = "vantri-run: " + mapProblem + "\n" + report;
+  SendError(report, place);
+  return 1;
+}
+
+}  // extern "C"
