@@ -167,6 +167,7 @@ async function compile() {
   } finally {
     compiling = false;
     consolePre.dataset.state = 'done';
+    consolePre.dataset.compiles = String(Number(consolePre.dataset.compiles || 0) + 1);
     consolePre.dataset.ms = String(Math.round(performance.now() - started));
   }
 }
@@ -302,6 +303,7 @@ async function run() {
     $('stop').disabled = true;
     $('run').disabled = !state.compiled;
     output.dataset.state = 'done';
+    output.dataset.runs = String(Number(output.dataset.runs || 0) + 1);
     output.dataset.ms = String(Math.round(performance.now() - started));
     setStatus(note);
   }
