@@ -5,7 +5,9 @@
 // and written to INTERP.DIC in the current folder before a compile. Each result goes back through one call
 // into the page (the Page* functions), so nothing is kept between calls.
 #include <emscripten.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "disasm/disassembler.h"
 #include "driver/compiler.h"
 #include "driver/dictionary_search.h"
+#include "interp/input_buffer.h"
 #include "interp/reference_machine.h"
 #include "interp/trace.h"
 #include "isa/object_reader.h"
@@ -213,11 +216,14 @@ EMSCRIPTEN_KEEPALIVE int VantriRun(const char* object, const char* input, int tr
   interp::TraceWriter trace(image, lines, traceStream);
   PageOutputBuffer output;
   std::ostream outputStream(&output);
-  std::ifstream inputStream(input, std::ios::binary);
+  const int inputFile = ::open(input, O_RDONLY);
+  interp::InputBuffer inputBuffer(inputFile);
+  std::istream inputStream(&inputBuffer);
   Pacer pacer(trace, traceLimit, output);
   machine.SetTracer(&pacer);
   const interp::Result result = machine.Run(inputStream, outputStream);
   output.Send();
+  ::close(inputFile);
   trace.Flush();
   PageTrace(traced.Text().data(), static_cast<int>(traced.Text().size()));
   if (result.status == interp::Status::Finished) return 0;

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TRACE_LIMIT, compile, download, generatedProgram, loadProgram, nativeAnswers, openBrowser, readExample, run, writeNote } from './support.mjs';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { root } from './support.mjs';
 
@@ -24,10 +24,18 @@ const errorCases = [
   { name: 'sum.adb', input: '3 4\n5 0\n', source: 'procedure Sum is\n   N, Total : INTEGER;\nbegin\n   Total := 0;\n   N := GETINT;\n   while N /= 0 loop\n      Total := Total + N;\n      N := GETINT;\n   end loop;\n   PUTINT(Total);\n   NEWLINE;\nend;\n' },
 ];
 
+// END_OF_FILE looks ahead across the input's end, with and without a last line end.
+const inputCases = ['ab\ncd', 'ab\ncd\n', ''].map((input, i) => ({
+  name: `chars${i}.adb`,
+  input,
+  source: readFileSync(join(root, 'tests/data/input/chars.adb'), 'latin1'),
+}));
+
 const cases = [
   ...examples.map((name) => ({ name, source: readExample(name), example: true })),
   ...[[1, 60], [2, 150], [3, 300]].map(([seed, lines]) => ({ name: `gen${seed}.adb`, source: generatedProgram(seed, lines) })),
   ...errorCases,
+  ...inputCases,
 ];
 
 let session;
