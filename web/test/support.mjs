@@ -130,7 +130,7 @@ export async function compile(page, { replies = [], viaKeys = false } = {}) {
   }
   const left = [...replies];
   for (;;) {
-    await page.waitForSelector(`#console[data-compiles="${count + 1}"], #console[data-state=asking]`);
+    await page.waitForSelector(`#console[data-compiles="${count + 1}"], #console[data-state=asking]`, { state: 'attached' });
     if ((await page.getAttribute('#console', 'data-state')) !== 'asking') break;
     if (left.length) {
       await page.fill('#reply', left.shift());
@@ -158,7 +158,7 @@ export async function run(page, input = '') {
   await page.fill('#input', input);
   const count = Number((await page.getAttribute('#output', 'data-runs')) || 0);
   await page.click('#run');
-  await page.waitForSelector(`#output[data-runs="${count + 1}"]`);
+  await page.waitForSelector(`#output[data-runs="${count + 1}"]`, { state: 'attached' });
   return {
     output: latin1(await page.textContent('#output')),
     trace: latin1(await page.textContent('#trace')),
