@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -184,7 +185,11 @@ EMSCRIPTEN_KEEPALIVE int VantriList(const char* object) {
   std::string listing;
   std::string errors;
   const int status = disasm::DisassembleFile(object, listing, errors, true);
-  PageListing(listing.data(), static_cast<int>(listing.size()), errors.data(), static_cast<int>(errors.size()));
+  // As on standard error, each fault names the tool.
+  std::string faults;
+  std::istringstream lines(errors);
+  for (std::string error; std::getline(lines, error);) faults += "vantri-dis: " + error + "\n";
+  PageListing(listing.data(), static_cast<int>(listing.size()), faults.data(), static_cast<int>(faults.size()));
   return status;
 }
 
