@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -300,6 +301,87 @@ TEST(Races, ConcurrentCompilesToOneNameLeaveNoWrongMapBelieved) {
     EXPECT_NE(RunTool(dir, VANTRI_DIS, {"same.obj"}).errors.find(stale), std::string::npos) << round;
     EXPECT_NE(RunTool(dir, VANTRI_RUN, {"--steps", "1", "same.obj"}).errors.find("vantri-run: " + stale),
               std::string::npos) << round;
+  }
+}
+
+// An endless input, or a line or dictionary longer than any real one, ends
+// the compile with one line, in time.
+TEST(EndlessInputs, SourceLineAndDictionaryHaveABound) {
+  TempDir dir;
+  dir.Write("long.adb", "procedure P is\nbegin\n" + std::string((1 << 20) + 1, ' ') + "\nend;\n");
+  std::string header = "Header\n";
+  while (header.size() <= (1 << 20)) header += "72,101,97,100,101,114\n";
+  dir.Write("header.dic", header);
+  const std::string dictionary = "VANTRI_DIC=" + dir.File("INTERP.DIC");
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("p.adb", Counting(1));
+  std::filesystem::create_directory(dir.File("elsewhere"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string dictionary;  // VANTRI_DIC, used where the folder has no INTERP.DIC
+    int status;
+    std::string last;
+  };
+  const std::string zeros = "Vantri: cannot read /dev/zero: line 1 is longer than 1048576 characters\r\n";
+  const Case cases[] = {
+      {{"/dev/zero", "p.obj"}, dictionary, 3, zeros},
+      {{"long.adb", "p.obj"}, dictionary, 3,
+       "Vantri: cannot read " + dir.File("long.adb") + ": line 3 is longer than 1048576 characters\r\n"},
+      {{"p.adb", "p.obj"}, "VANTRI_DIC=/dev/zero", 3, zeros},
+      {{"p.adb", "p.obj"}, "VANTRI_DIC=" + dir.File("header.dic"), 1,
+       "Vantri: " + dir.File("header.dic") + " refused: it is longer than any dictionary (1048576 bytes)\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir work;  // no INTERP.DIC of its own
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(a.starts_with("/") ? a : dir.File(a));
+    const Outcome r = RunTool(work, VANTRI_BINARY, arguments, {c.dictionary}, 20);
+    EXPECT_EQ(r.status, c.status) << c.arguments[0] << " " << c.dictionary;
+    EXPECT_TRUE(r.output.ends_with(c.last)) << r.output.substr(r.output.size() - std::min<std::size_t>(300, r.output.size()));
+  }
+}
+
+// A map, or a source that the map names, that is a pipe without a writer, a
+// folder or a device is not read: neither tool waits, and the listing goes on
+// without what it would have given.
+TEST(Pipes, MapOrItsSourceThatIsNoRegularFileIsLeftAlone) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("p.adb", Counting(3));
+  ASSERT_EQ(RunTool(dir, VANTRI_BINARY, {"p.adb", "p.obj"}).status, 0);
+  const std::string map = ReadFile(dir.File("p.obj.map"));
+  using Make = void (*)(const std::string&);
+  const std::pair<const char*, Make> kinds[] = {
+      {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+  };
+  const std::string ignored = "line map p.obj.map ignored: it is not a regular file\n";
+  for (const auto& [kind, make] : kinds) {
+    std::filesystem::remove(dir.File("p.obj.map"));
+    make(dir.File("p.obj.map"));
+    const Outcome listed = RunTool(dir, VANTRI_DIS, {"p.obj"}, {}, 5);
+    EXPECT_EQ(listed.status, 0) << kind;
+    EXPECT_EQ(listed.errors, "vantri-dis: " + ignored) << kind;
+    EXPECT_EQ(RunTool(dir, VANTRI_RUN, {"p.obj"}, {}, 5).status, 0) << kind;
+    const Outcome stopped = RunTool(dir, VANTRI_RUN, {"--steps", "1", "p.obj"}, {}, 5);
+    EXPECT_EQ(stopped.status, 1) << kind;
+    EXPECT_TRUE(stopped.errors.starts_with("vantri-run: " + ignored)) << kind << ": " << stopped.errors;
+  }
+  std::filesystem::remove(dir.File("p.obj.map"));
+  dir.Write("p.obj.map", map);
+  for (const auto& [kind, make] : kinds) {
+    std::filesystem::remove(dir.File("p.adb"));
+    make(dir.File("p.adb"));
+    const Outcome listed = RunTool(dir, VANTRI_DIS, {"p.obj"}, {}, 5);
+    EXPECT_EQ(listed.status, 0) << kind;
+    EXPECT_EQ(listed.errors, "vantri-dis: source p.adb cannot be read: its lines are left out\n") << kind;
+    EXPECT_NE(listed.output.find("p.adb:4\n"), std::string::npos) << kind << ": " << listed.output;
+  }
+  // An object file that is a pipe without a writer is read as empty.
+  ASSERT_EQ(::mkfifo(dir.File("pipe.obj").c_str(), 0644), 0);
+  for (const Tool& tool : {kTools[1], kTools[2]}) {
+    EXPECT_EQ(RunTool(dir, tool.path, {"pipe.obj"}, {}, 5).status, 2) << tool.name;
   }
 }
 

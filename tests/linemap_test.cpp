@@ -230,7 +230,7 @@ TEST(LineMap, OneThatNoLongerBelongsIsRecognised) {
          std::filesystem::remove(dir.File("main.obj.map"));
          std::filesystem::create_directory(dir.File("main.obj.map"));
        },
-       "it cannot be read"},
+       "it is not a regular file"},
       {"another version", [](TempDir& dir) { Edit(dir, "map 1", "map 2"); }, "it is of another version than 1"},
       {"the count of lines edited", [](TempDir& dir) { Edit(dir, "lines 3", "lines 4"); }, "line 11 is malformed"},
       {"a line cut short", [](TempDir& dir) { Edit(dir, "0 2\n", "0\n"); }, "line 9 is malformed"},

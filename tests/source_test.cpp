@@ -169,6 +169,20 @@ TEST(TextFile, LineEndsAcrossReadBlocks) {
   EXPECT_EQ(ReadLines(mark).size(), 2048u);
 }
 
+// A line up to the bound is cut as any long line; one character more stops
+// the reading with the line's number, counted over empty and short lines.
+TEST(TextFile, LineLongerThanTheBoundIsAFailureNamingIt) {
+  const std::string longest(common::kLongestLine - 1, 'x');
+  EXPECT_EQ(ReadLines("a\n" + longest + "\r\nb"), (std::vector<std::string>{"a", std::string(255, 'x'), "b"}));
+  try {
+    ReadLines("a\n\n" + std::string(100, 'y') + "\n" + longest + "xy\nb\n");
+    ADD_FAILURE() << "the long line was read";
+  } catch (const common::FileFailure& failure) {
+    EXPECT_TRUE(failure.message.ends_with(": line 4 is longer than 1048576 characters")) << failure.message;
+    EXPECT_EQ(failure.status, common::exitFileFailure);
+  }
+}
+
 // ---------------------------------------------------------------- source reader
 
 // One source file read through a reader of its own; the console keeps the echo.

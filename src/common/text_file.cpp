@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/fatal.h"
 
@@ -22,6 +23,7 @@ void TextFile::Open(std::string_view name) {
   fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowFileFailure("open", name_);
   ended_ = false;
+  lines_ = bytesRead_ = 0;
 }
 
 FileIdentity TextFile::Identity() const {
@@ -50,6 +52,7 @@ bool TextFile::Fill() {
     }
     pos_ = 0;
     end_ = static_cast<std::size_t>(n);
+    bytesRead_ += end_;
     const void* mark = std::memchr(buffer_, kEndMark, end_);
     stop_ = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_) : end_;
     return true;
@@ -91,6 +94,10 @@ std::string_view TextFile::GatherLine(char end) {
     kept += room;
     taken += n;
     pos_ += n;
+    if (taken > kLongestLine) {
+      throw FileFailure{"Vantri: cannot read " + name_ + ": line " + std::to_string(lines_ + 1) +
+                        " is longer than " + std::to_string(kLongestLine) + " characters"};
+    }
     if (lf != nullptr) {
       ++pos_;
       break;
@@ -100,6 +107,7 @@ std::string_view TextFile::GatherLine(char end) {
   // nothing of the line was cut.
   if (taken == kept && kept > 0 && joined_[kept - 1] == '\r') --kept;
   joined_[kept] = end;
+  ++lines_;
   return {joined_, kept + 1};
 }
 

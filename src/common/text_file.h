@@ -1,6 +1,8 @@
 // A text file read line by line, as sources and the dictionary are read.
 // A line ends at LF, one CR before it is dropped, and the byte 26 (Ctrl-Z)
-// ends the file wherever it stands. Lines keep at most 255 characters.
+// ends the file wherever it stands. Lines keep at most 255 characters; a
+// line longer than kLongestLine, which no real text has and an endless input
+// such as /dev/zero gives, ends the run with a FileFailure naming the line.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 namespace common {
 
 inline constexpr std::size_t kMaxLine = 255;
+inline constexpr std::size_t kLongestLine = 1 << 20;
 
 class TextFile {
  public:
@@ -47,6 +50,7 @@ class TextFile {
         if (n > 0 && start[n - 1] == '\r') --n;
         n = std::min(n, kMaxLine);
         start[n] = end;
+        ++lines_;
         return {start, n + 1};
       }
     }
@@ -58,6 +62,8 @@ class TextFile {
     line.assign(text.data(), text.size() - 1);
   }
   void Close();
+  // The bytes read from the file so far, in whole blocks.
+  std::size_t BytesRead() const { return bytesRead_; }
 
  private:
   bool NothingLeft();
@@ -68,6 +74,8 @@ class TextFile {
   std::size_t pos_ = 0;
   std::size_t stop_ = 0;  // the end mark in this block, else the block's end
   std::size_t end_ = 0;
+  std::size_t lines_ = 0;      // the lines returned so far
+  std::size_t bytesRead_ = 0;
   std::string name_;  // whole, for the failure message
   char joined_[kMaxLine + 1];  // a line that runs over the block's end, and `end`
   char buffer_[4096];

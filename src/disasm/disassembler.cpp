@@ -1,7 +1,8 @@
 #include "disasm/disassembler.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -127,15 +128,17 @@ class SourceText {
     if (file.read) return file;
     file.read = true;
     const std::string& name = map_.Files()[number - 1];
-    std::ifstream in(name, std::ios::binary);
-    if (!in.is_open()) {
+    std::string text;
+    if (linemap::ReadRegularFile(name, std::numeric_limits<std::size_t>::max(), text) != linemap::FileRead::Read) {
       report_.Note("source " + name + " cannot be read: its lines are left out");
       return file;
     }
-    std::string text;
-    while (std::getline(in, text)) {
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      file.lines.push_back(text);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      file.lines.emplace_back(line);
+      at = end + 1;
     }
     return file;
   }

@@ -9,6 +9,8 @@ namespace driver {
 
 namespace {
 constexpr int kIgnoredLines = 5;
+// Far above any dictionary the tables can take; an endless input stops here.
+constexpr std::size_t kLongestDictionary = 1 << 20;
 constexpr int kIdentifierFields = 7;
 
 int HexValue(char c) {
@@ -66,6 +68,9 @@ void DictionaryLoader::Refuse(const std::string& fault) {
 void DictionaryLoader::NextLine() {
   file_.ReadLine(line_);
   ++lineNo_;
+  if (file_.BytesRead() > kLongestDictionary) {
+    Refuse("it is longer than any dictionary (" + std::to_string(kLongestDictionary) + " bytes)");
+  }
 }
 
 void DictionaryLoader::LoadDictionary(const char* fileName) {

@@ -31,8 +31,11 @@ std::string ReadAll(int fd, std::vector<std::uint8_t>& bytes) {
 
 std::string ReadObjectFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe with no writer would hold the open for ever; once open, a pipe
+  // is read as it comes, up to the longest object file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat info;
   std::string reason;
   if (::fstat(fd, &info) != 0) {

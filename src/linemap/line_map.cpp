@@ -1,8 +1,13 @@
 #include "linemap/line_map.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstdint>
 
 #include "isa/object_format.h"
 
@@ -168,25 +173,56 @@ std::string LineMap::Where(const LineInfo& line) const {
   return files_[line.file - 1] + ":" + std::to_string(line.line);
 }
 
+FileRead ReadRegularFile(const std::string& name, std::size_t longest, std::string& text) {
+  text.clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::Missing;
+  struct stat info;
+  FileRead result = FileRead::Read;
+  if (::fstat(fd, &info) != 0) {
+    result = FileRead::Failed;
+  } else if (!S_ISREG(info.st_mode)) {
+    result = FileRead::NotRegular;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > longest) {
+    result = FileRead::TooLong;
+  }
+  char block[1 << 16];
+  while (result == FileRead::Read) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) result = FileRead::Failed;
+      break;
+    }
+    text.append(block, static_cast<std::size_t>(got));
+    if (text.size() > longest) result = FileRead::TooLong;  // it grew while read
+  }
+  ::close(fd);
+  if (result != FileRead::Read) text.clear();
+  return result;
+}
+
 bool LoadBeside(const std::string& objectName, std::span<const std::uint8_t> object, LineMap& map,
                 std::string& problem) {
   const std::string name = MapName(objectName);
-  std::ifstream in(name, std::ios::binary);
-  if (!in.is_open()) return false;
-  // What the compiler's tables can fill stays far below this; a longer file
-  // is not read whole.
+  // What the compiler's tables can fill stays far below this.
   constexpr std::size_t kLongestMap = 4u << 20;
   std::string text;
-  char block[1 << 16];
-  while (text.size() <= kLongestMap && in.read(block, sizeof block).gcount() > 0) {
-    text.append(block, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    problem = "it cannot be read";
-  } else if (text.size() > kLongestMap) {
-    problem = "it is longer than any line map";
-  } else {
-    problem = map.Load(text, object);
+  switch (ReadRegularFile(name, kLongestMap, text)) {
+    case FileRead::Missing:
+      return false;
+    case FileRead::NotRegular:
+      problem = "it is not a regular file";
+      break;
+    case FileRead::Failed:
+      problem = "it cannot be read";
+      break;
+    case FileRead::TooLong:
+      problem = "it is longer than any line map";
+      break;
+    case FileRead::Read:
+      problem = map.Load(text, object);
+      break;
   }
   if (!problem.empty()) problem = "line map " + name + " ignored: " + problem;
   return true;

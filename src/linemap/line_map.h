@@ -2,6 +2,7 @@
 // the questions the run-time error report, the trace and the listing ask of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,6 +52,15 @@ class LineMap {
   std::vector<SubprogramInfo> subprograms_;  // by number, from 1
   std::vector<LineInfo> lines_;
 };
+
+// How reading a file whole ended.
+enum class FileRead { Read, Missing, NotRegular, Failed, TooLong };
+
+// Reads the file `name` whole into `text` when it is a regular file of at
+// most `longest` bytes. Missing: it cannot be opened. Anything but a regular
+// file (a pipe, a device, a folder) is not read, so that no reader waits for
+// a pipe's writer or reads a device without end.
+FileRead ReadRegularFile(const std::string& name, std::size_t longest, std::string& text);
 
 // Reads the map beside the object file `objectName`. False, with nothing
 // said, when there is none; otherwise `problem` is empty, or names why the
