@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,11 +16,11 @@ void RecordFile::Open(int fd, const std::string& name, bool inMemory) {
   fd_ = fd;
   name_ = name;
   inMemory_ = inMemory;
-  bytes_.clear();
+  size_ = 0;
 }
 
 long RecordFile::SizeInRecords() {
-  if (inMemory_) return static_cast<long>(bytes_.size() / kRecordSize);
+  if (inMemory_) return static_cast<long>(size_ / kRecordSize);
   struct stat info;
   if (::fstat(fd_, &info) != 0) common::ThrowFileFailure("read the size of", name_);
   return static_cast<long>(info.st_size / kRecordSize);
@@ -28,11 +29,11 @@ long RecordFile::SizeInRecords() {
 void RecordFile::ReadRecord(long record, std::uint8_t* data) {
   const std::size_t at = static_cast<std::size_t>(record) * kRecordSize;
   if (inMemory_) {
-    if (at + kRecordSize > bytes_.size()) {
+    if (at + kRecordSize > size_) {
       errno = EIO;
       common::ThrowFileFailure("read", name_);
     }
-    std::memcpy(data, bytes_.data() + at, kRecordSize);
+    std::memcpy(data, bytes_ + at, kRecordSize);
     return;
   }
   ssize_t n = ::pread(fd_, data, kRecordSize, static_cast<off_t>(at));
@@ -45,8 +46,12 @@ void RecordFile::ReadRecord(long record, std::uint8_t* data) {
 void RecordFile::WriteRecord(long record, const std::uint8_t* data) {
   const std::size_t at = static_cast<std::size_t>(record) * kRecordSize;
   if (inMemory_) {
-    if (bytes_.size() < at + kRecordSize) bytes_.resize(at + kRecordSize);
-    std::memcpy(bytes_.data() + at, data, kRecordSize);
+    if (at + kRecordSize > kLongestFile) {
+      errno = EFBIG;
+      common::ThrowFileFailure("write", name_);
+    }
+    std::memcpy(bytes_ + at, data, kRecordSize);
+    size_ = std::max(size_, at + kRecordSize);
     return;
   }
   ssize_t n = ::pwrite(fd_, data, kRecordSize, static_cast<off_t>(at));
@@ -59,8 +64,8 @@ void RecordFile::WriteRecord(long record, const std::uint8_t* data) {
 void RecordFile::Complete() {
   if (!inMemory_) return;
   std::size_t done = 0;
-  while (done < bytes_.size()) {
-    ssize_t n = ::write(fd_, bytes_.data() + done, bytes_.size() - done);
+  while (done < size_) {
+    ssize_t n = ::write(fd_, bytes_ + done, size_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -71,11 +76,16 @@ void RecordFile::Complete() {
 }
 
 std::span<const std::uint8_t> RecordFile::Contents() {
-  if (inMemory_) return bytes_;
-  bytes_.resize(static_cast<std::size_t>(SizeInRecords()) * kRecordSize);
+  if (inMemory_) return {bytes_, size_};
+  size_ = static_cast<std::size_t>(SizeInRecords()) * kRecordSize;
+  if (size_ > kLongestFile) {
+    size_ = 0;
+    errno = EFBIG;
+    common::ThrowFileFailure("read", name_);
+  }
   std::size_t got = 0;
-  while (got < bytes_.size()) {
-    ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got, static_cast<off_t>(got));
+  while (got < size_) {
+    ssize_t n = ::pread(fd_, bytes_ + got, size_ - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -83,7 +93,7 @@ std::span<const std::uint8_t> RecordFile::Contents() {
     }
     got += static_cast<std::size_t>(n);
   }
-  return bytes_;
+  return {bytes_, size_};
 }
 
 void RecordFile::Close() {

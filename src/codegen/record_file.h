@@ -2,10 +2,10 @@
 // operation throws FileFailure naming the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/text_file.h"
 #include "isa/object_format.h"
@@ -42,9 +42,13 @@ class RecordFile {
   void Close();
 
  private:
+  // No record lies past the one that holds the last file offset.
+  static constexpr std::size_t kLongestFile = (isa::kMaxFileOffset / kRecordSize + 1) * kRecordSize;
+
   int fd_ = -1;
   bool inMemory_ = false;
-  std::vector<std::uint8_t> bytes_;  // the records in memory, or the last Contents
+  std::uint8_t bytes_[kLongestFile];  // the records in memory, or the last Contents
+  std::size_t size_ = 0;              // of bytes_
   std::string name_;  // whole, for the failure message
 };
 
