@@ -54,6 +54,7 @@ TEST(CommandLine, NamesOptionsAndTheFirstFault) {
     EXPECT_EQ(line.help, c.help) << what;
     EXPECT_EQ(line.version, c.version) << what;
     EXPECT_EQ(line.fault, c.fault) << what;
+    EXPECT_EQ(line.lacksValue, c.fault.ends_with("needs a value") ? "--steps" : "") << what;
   }
 }
 

@@ -44,6 +44,7 @@ CommandLine ParseCommandLine(std::string_view tool, const std::vector<std::strin
     } else if (i + 1 < arguments.size()) {
       line.options.emplace_back(name, arguments[++i]);
     } else {
+      line.lacksValue = name;
       fault(std::string(tool) + ": " + name + " needs a value");
     }
   }

@@ -23,6 +23,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string fault;  // the first usage error, as one line
+  std::string lacksValue;  // an option that takes a value, given last without one
 };
 
 // An argument that asks for an option: a leading '-' with more after it.

@@ -3,21 +3,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+
 #include "codegen/object_file.h"
 #include "common/codes.h"
 #include "common/fatal.h"
+#include "driver/error_texts.h"
 
 namespace driver {
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vantri [--help | --version] {infile} {outfile}\n"
+    "Usage: vantri [--help | --version | --explain N] [--diagnostics=gnu] {infile} {outfile}\n"
     "Compiles the source file infile, and the files it includes, into the object\n"
     "file outfile, which vantri-run runs and vantri-dis lists.\n"
     "\n"
-    "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "  --explain N        print what error N means, with an example, and exit\n"
+    "  --diagnostics=gnu  also write every error report to standard error as one\n"
+    "                     line FILE:LINE:COLUMN: error: N: TEXT, which editors read;\n"
+    "                     VANTRI_DIAGNOSTICS=gnu does the same, =none switches it off\n"
     "\n"
     "The dictionary INTERP.DIC is read from the current folder; where there is\n"
     "none, from the file that VANTRI_DIC names, else from\n"
@@ -26,6 +33,17 @@ constexpr const char* kHelp =
     "Exit status: 0 when compiled, 1 after a compile error or for a malformed\n"
     "dictionary, 2 for a usage error, 3 when a file operation failed, 4 after an\n"
     "internal error.\n";
+
+constexpr common::KnownOption kOptions[] = {{"--explain", true}, {"--diagnostics", true}};
+
+// The value of the last `name` on the command line, or null.
+const std::string* OptionValue(const common::CommandLine& line, std::string_view name) {
+  const std::string* value = nullptr;
+  for (const auto& [option, given] : line.options) {
+    if (option == name) value = &given;
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -65,12 +83,14 @@ int Compiler::Run(const std::vector<std::string>& arguments, const std::string& 
 
 int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySearch& dictionary,
                   bool clearScreen) {
-  const common::CommandLine line = common::ParseCommandLine("vantri", arguments);
+  common::CommandLine line = common::ParseCommandLine("vantri", arguments, kOptions);
   if (const std::string answer = common::HelpOrVersion(line, "vantri", kHelp); !answer.empty()) {
     console_.Write(answer);
     console_.Flush();
     return common::exitOk;
   }
+  if (line.lacksValue == "--explain" || OptionValue(line, "--explain") != nullptr) return Explain(line);
+  ChooseDiagnostics(line);
   if (clearScreen) console_.Write("\x1b[2J\x1b[H");
   console_.WriteLine(kBanner);
   int status = common::exitOk;
@@ -86,6 +106,38 @@ int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySea
   }
   console_.Flush();
   return status;
+}
+
+// The entry of the page of errors, as it stands there; a number that has
+// none is refused with the numbers that have one.
+int Compiler::Explain(const common::CommandLine& line) {
+  const std::string* value = OptionValue(line, "--explain");
+  int n = 0;
+  const char* end = value == nullptr ? nullptr : value->data() + value->size();
+  if (value != nullptr && std::from_chars(value->data(), end, n).ptr == end) {
+    if (std::string_view entry = ErrorEntry(n); !entry.empty()) {
+      while (entry.ends_with("\n\n")) entry.remove_suffix(1);
+      console_.Write(entry);
+      console_.Flush();
+      return common::exitOk;
+    }
+  }
+  common::OutStream& out = errors_ != nullptr ? *errors_ : console_;
+  out.Write("vantri: --explain takes an error number: " + KnownErrorsText());
+  out.Write(value == nullptr ? "\n" : ", not " + *value + "\n");
+  out.Flush();
+  return common::exitUsage;
+}
+
+// The command line's choice wins over the environment's; a value that is
+// neither format is a usage error of the command line.
+void Compiler::ChooseDiagnostics(common::CommandLine& line) {
+  const std::string* given = OptionValue(line, "--diagnostics");
+  const std::string& format = given != nullptr ? *given : environmentFormat_;
+  diagnostics_.SetEditorLines(format == "gnu" ? errors_ : nullptr);
+  if (format == "gnu" || format == "none" || (given == nullptr && format.empty()) || !line.fault.empty()) return;
+  line.fault = std::string("vantri: ") + (given != nullptr ? "--diagnostics" : "VANTRI_DIAGNOSTICS") +
+               " takes gnu or none, not \"" + format + "\"";
 }
 
 // A usage error goes before the dictionary's failure only where no

@@ -42,11 +42,20 @@ class Compiler {
           bool clearScreen = false);
   int Run(const std::vector<std::string>& arguments, const std::string& dictionaryName = kDictionaryName,
           bool clearScreen = false);
+  // Standard error, where the lines for editors go when --diagnostics=gnu
+  // or `environmentFormat` (VANTRI_DIAGNOSTICS; null when unset) asks for
+  // them, and where --explain refuses a number.
+  void SetErrorStream(common::OutStream& errors, const char* environmentFormat) {
+    errors_ = &errors;
+    environmentFormat_ = environmentFormat == nullptr ? "" : environmentFormat;
+  }
   // The temporary files of the run in progress, for a signal handler to remove.
   const common::TemporaryFiles& Temporaries() const { return temporaries_; }
 
  private:
   void Reset();
+  int Explain(const common::CommandLine& line);
+  void ChooseDiagnostics(common::CommandLine& line);
   void Compile(const common::CommandLine& line, const DictionarySearch& dictionary);
   void RefuseCommandLine(const common::CommandLine& line);
   void RefuseOverwriting(const std::string& objectName, const std::string& sourceName,
@@ -62,6 +71,8 @@ class Compiler {
   // references; nothing reaches the reader or the scanner through them
   // before the constructor of Compiler has finished.
   common::OutStream& console_;
+  common::OutStream* errors_ = nullptr;
+  std::string environmentFormat_;
   Diagnostics diagnostics_;
   common::WorkStack work_;
   common::TypeStack types_;

@@ -4,8 +4,20 @@
 
 #include "common/codes.h"
 #include "common/fatal.h"
+#include "driver/error_texts.h"
 
 namespace driver {
+
+namespace {
+
+// "semicolon expected"; a code that the page of errors does not name is
+// given by its number, as the console gives it.
+std::string ExpectedWords(common::Token token) {
+  const std::string_view words = TokenWords(token);
+  return (words.empty() ? "token " + std::to_string(token) : std::string(words)) + " expected";
+}
+
+}  // namespace
 
 void Diagnostics::WriteErrorHeading(int n) {
   console_.Write("*** Error ");
@@ -15,15 +27,43 @@ void Diagnostics::WriteErrorHeading(int n) {
   console_.Write(common::kLineBreak);
 }
 
-void Diagnostics::ShowErrorLine(int n) {
+// The star stands after LinePos - 1 blanks, of which a run of 255 is at hand.
+int Diagnostics::StarColumn() const {
+  return std::clamp<int>(reader_.LinePos - 1, 0, static_cast<int>(common::kMaxLine)) + 1;
+}
+
+void Diagnostics::WriteReportBody(int n) {
   console_.Write(common::kLineBreak);
   WriteErrorHeading(n);
   console_.WriteLine(reader_.LineBuf);
-  // The pointer's blanks come from a run of 255.
-  int blanks = std::min<int>(reader_.LinePos - 1, static_cast<int>(common::kMaxLine));
-  for (int i = 0; i < blanks; ++i) console_.Write(" ");
+  for (int i = 1; i < StarColumn(); ++i) console_.Write(" ");
   console_.WriteLine("*");
   if (reader_.ListingOn) WriteErrorHeading(n);
+}
+
+// The file and the line within it, as an editor opens them; the run goes
+// on after errors 6 and 13, so those are warnings. Error 4 is an error: the
+// typed correction mends the compile, never the file.
+void Diagnostics::WriteEditorLine(int n, std::string_view text) {
+  if (editorLines_ == nullptr) return;
+  const bool goesOn = n == common::Number(common::Err::DeclaredTwice) ||
+                      n == common::Number(common::Err::MissingSemicolon);
+  editorLines_->Write(reader_.FilePath());
+  editorLines_->Write(":");
+  editorLines_->WriteNumber(reader_.FileLine());
+  editorLines_->Write(":");
+  editorLines_->WriteNumber(StarColumn());
+  editorLines_->Write(goesOn ? ": warning: " : ": error: ");
+  editorLines_->WriteNumber(n);
+  editorLines_->Write(": ");
+  editorLines_->Write(text);
+  editorLines_->Write("\n");
+  editorLines_->Flush();
+}
+
+void Diagnostics::ShowErrorLine(int n) {
+  WriteReportBody(n);
+  WriteEditorLine(n, ErrorWords(n));
 }
 
 void Diagnostics::ShowInternalError(const char* invariant) {
@@ -38,7 +78,8 @@ void Diagnostics::ReportExpected(common::Err error) {
   console_.Write(common::kLineBreak);
   console_.WriteNumber(scanner_.ExpectedToken);
   console_.WriteLine(" expected");
-  ShowErrorLine(common::Number(error));
+  WriteReportBody(common::Number(error));
+  if (editorLines_ != nullptr) WriteEditorLine(common::Number(error), ExpectedWords(scanner_.ExpectedToken));
 }
 
 // The wrong token and the rest of its line are replaced by the typed text.

@@ -20,6 +20,11 @@ class Diagnostics : public common::Diagnostics {
     reply_.reserve(common::kMaxLine + 1);
   }
 
+  // Every report is also written to `stream` as one line FILE:LINE:COLUMN:
+  // SEVERITY: N: TEXT, the form that editors read from compilers; none when
+  // `stream` is null.
+  void SetEditorLines(common::OutStream* stream) { editorLines_ = stream; }
+
   void ShowErrorLine(int n) override;
   void ShowInternalError(const char* invariant) override;
   void ReportExpected(common::Err error) override;
@@ -28,12 +33,16 @@ class Diagnostics : public common::Diagnostics {
 
  private:
   void WriteErrorHeading(int n);
+  void WriteReportBody(int n);
+  void WriteEditorLine(int n, std::string_view text);
+  int StarColumn() const;
   void SpliceReply();
 
   common::OutStream& console_;
   common::ReplyStream& replies_;
   source::SourceReader& reader_;
   source::Scanner& scanner_;
+  common::OutStream* editorLines_ = nullptr;
   std::string reply_;
 };
 

@@ -63,12 +63,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   common::FdOut console(STDOUT_FILENO);
   common::FdReplies replies(STDIN_FILENO);
+  common::FdOut errors(STDERR_FILENO);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::error_code unknown;  // an executable that cannot be found has no installation to look in
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", unknown).string();
   const driver::DictionarySearch dictionary = driver::DictionarySearch::ForCommand(
       std::getenv("VANTRI_DIC"), executable, VANTRI_BUILD_FOLDER, VANTRI_PROJECT_DICTIONARY);
   driver::Compiler compiler(console, replies);
+  compiler.SetErrorStream(errors, std::getenv("VANTRI_DIAGNOSTICS"));
   gTemporaries = &compiler.Temporaries();
   HandleEndingSignals();
   return compiler.Run(arguments, dictionary, ::isatty(STDOUT_FILENO) == 1);

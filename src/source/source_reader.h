@@ -3,6 +3,7 @@
 // count. The main source is file number 2; INCLUDE stacks files 3 and 4.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ class SourceReader {
   char CharAt(int pos) const {
     return pos >= 1 && pos <= static_cast<int>(LineBuf.size()) ? LineBuf[pos - 1] : '\0';
   }
+
+  // The file of the current line, by the path it was opened by, and the
+  // line's number within it; once the source has ended, the main file and
+  // its last line.
+  const std::string& FilePath() const { return paths_[std::clamp<int>(SourceLevel, kFirstSource, kLastSource)]; }
+  int FileLine() const { return FileLineNo[std::clamp<int>(SourceLevel, kFirstSource, kLastSource)]; }
 
   std::string LineBuf;          // the current line (at most 255 characters), then kEndOfLine
   std::int16_t LinePos = 0;     // 1-based position of the next character to read
