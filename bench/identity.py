@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a change leaves every output byte as it was.
 
-    identity.py [--base COMMIT] [--programs N] [--jobs J]
+    identity.py [--base COMMIT] [--programs N] [--jobs J] [--option OPTION]...
 
 Builds COMMIT (default: where the working tree's branch left main, so that
 work landed on main since then does not count as a difference) in a temporary folder and the working tree in
@@ -10,7 +10,10 @@ programs (bench/gen.py, seeds 1..N, of varied length) and, for each generated
 program, two damaged copies that end in compile errors. For every source it
 compares the console bytes, the exit status, the object file and its line
 map; for every object file it also compares the disassembler's listing and what the
-interpreter prints. Exit status 0 when all agree, 1 when any differs.
+interpreter prints. An --option is given to the working tree's compiler only,
+which then must write the same console on standard output as the base does
+on both streams; what it adds on standard error is not compared. Exit status
+0 when all agree, 1 when any differs.
 """
 
 import argparse
@@ -65,14 +68,14 @@ def sources(count):
             yield f"gen{seed}{variant}.adb", damaged(text, rng)
 
 
-def outputs(tools, folder, name, text):
-    """Everything a compilation of `text` shows, run inside `folder`."""
+def outputs(tools, folder, name, text, options=()):
+    """Everything a compilation of `text` with `options` shows, run inside `folder`."""
     with open(os.path.join(folder, name), "w") as f:
         f.write(text)
     obj = name[:-4] + ".obj"
-    compiled = subprocess.run([tools["vantri"], name, obj], cwd=folder, stdin=subprocess.DEVNULL,
+    compiled = subprocess.run([tools["vantri"], *options, name, obj], cwd=folder, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60)
-    result = {"console": compiled.stdout + compiled.stderr, "status": compiled.returncode}
+    result = {"console": compiled.stdout + (b"" if options else compiled.stderr), "status": compiled.returncode}
     path = os.path.join(folder, obj)
     if os.path.exists(path):
         with open(path, "rb") as f:
@@ -102,6 +105,7 @@ def main():
     ap.add_argument("--base")
     ap.add_argument("--programs", type=int, default=300)
     ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("--option", action="append", default=[])
     args = ap.parse_args()
     if args.base is None:
         args.base = subprocess.run(["git", "-C", ROOT, "merge-base", "main", "HEAD"], check=True,
@@ -120,7 +124,7 @@ def main():
         def compare(case):
             name, text = case
             old = outputs(base, before, name, text)
-            now = outputs(new, after, name, text)
+            now = outputs(new, after, name, text, args.option)
             return name, [key for key in sorted(set(old) | set(now)) if old.get(key) != now.get(key)]
 
         differing = 0

@@ -149,6 +149,28 @@ TEST(Commands, HelpVersionAndUnknownOptionsAnywhere) {
   }
 }
 
+// The compiler's own options as a process sees them: --explain on standard
+// output with no dictionary, the editors' lines on standard error, asked
+// for by the environment.
+TEST(Commands, ExplainAndTheEditorsLinesOfTheCompiler) {
+  TempDir dir;
+  const Outcome explain = RunTool(dir, VANTRI_BINARY, {"--explain", "13"});
+  EXPECT_EQ(explain.status, 0);
+  EXPECT_TRUE(explain.output.starts_with("## Error 13: missing semicolon\n\n")) << explain.output;
+  EXPECT_EQ(explain.errors, "");
+  const Outcome unknown = RunTool(dir, VANTRI_BINARY, {"--explain", "18"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.output, "");
+  EXPECT_EQ(unknown.errors, "vantri: --explain takes an error number: 1 to 17, not 18\n");
+  dir.Write("bad.adb", "procedure P is\nbegin\n   Count := 1;\nend;\n");
+  ::setenv("VANTRI_DIAGNOSTICS", "gnu", 1);
+  const Outcome compiled = RunTool(dir, VANTRI_BINARY, {"bad.adb", "bad.obj"});
+  ::unsetenv("VANTRI_DIAGNOSTICS");
+  EXPECT_EQ(compiled.status, 1);
+  EXPECT_NE(compiled.output.find("*** Error 2 in line 3\r\n"), std::string::npos) << compiled.output;
+  EXPECT_EQ(compiled.errors, "bad.adb:3:10: error: 2: undeclared identifier\n");
+}
+
 // One line with the reason and status 2, without reading an endless input
 // or an oversized file to its end.
 TEST(Commands, InputsThatCannotBeReadAreRefusedWithTheReason) {

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "common/work_stack.h"
 #include "driver/compiler.h"
 #include "driver/dictionary.h"
+#include "driver/error_texts.h"
 #include "source/scanner.h"
 #include "source/source_reader.h"
 #include "symbols/symbol_table.h"
@@ -244,6 +248,137 @@ TEST(Driver, FatalCompileErrorExits1AndRemovesTheObjectFile) {
     EXPECT_EQ(r.console.find("Compiled OK"), std::string::npos) << r.console;
     EXPECT_FALSE(r.objectExists) << source;
     EXPECT_TRUE(r.strayFiles.empty()) << r.strayFiles[0];
+  }
+}
+
+// ------------------------------------------- the page of errors, --explain
+
+// The entry of error n as docs/errors.md holds it, up to the next heading.
+std::string PageEntry(int n) {
+  const std::string page = ReadFile(std::string(VANTRI_ROOT) + "/docs/errors.md");
+  const std::size_t at = page.find("\n## Error " + std::to_string(n) + ": ");
+  if (at == std::string::npos) return "";
+  std::string entry = page.substr(at + 1, page.find("\n## ", at + 1) - at);
+  while (entry.ends_with("\n\n")) entry.pop_back();
+  return entry;
+}
+
+// Every number the compiler reports and every token it can want is on the
+// page, and --explain prints the page's own entry, with no dictionary.
+TEST(ErrorPage, EveryErrorAndTokenIsThereAndExplainPrintsItsEntry) {
+  TempDir dir;
+  for (int n = 1; n <= common::Number(common::Err::TableFull); ++n) {
+    EXPECT_FALSE(driver::ErrorWords(n).empty()) << n;
+    const RunResult r = RunCompiler({"--explain", std::to_string(n)}, dir.File("NONE.DIC"));
+    EXPECT_EQ(r.status, 0) << n;
+    EXPECT_EQ(r.console, PageEntry(n)) << n;
+  }
+  EXPECT_TRUE(PageEntry(4).starts_with("## Error 4: missing token\n"));
+  EXPECT_EQ(driver::KnownErrorsText(), "1 to 17");
+  for (common::Token code = common::tkTick; code <= common::kwWhile; ++code) {
+    if (code == 1) continue;  // no token has code 1
+    EXPECT_FALSE(driver::TokenWords(code).empty()) << code;
+  }
+  EXPECT_EQ(driver::TokenWords(common::kwProcedure), "procedure");
+  EXPECT_EQ(driver::TokenWords(common::tkSemicolon), "semicolon");
+}
+
+TEST(ErrorPage, ExplainWithoutAKnownNumberIsAUsageError) {
+  TempDir dir;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--explain"}, ""},
+      {{"--explain", "99"}, ", not 99"},
+      {{"--explain=0"}, ", not 0"},
+      {{"x.adb", "--explain", "4x", "x.obj"}, ", not 4x"},
+  };
+  for (const auto& [arguments, after] : cases) {
+    common::StringOut console;
+    common::StringOut errors;
+    common::StringReplies replies("");
+    driver::Compiler compiler(console, replies);
+    compiler.SetErrorStream(errors, nullptr);
+    EXPECT_EQ(compiler.Run(arguments, dir.File("NONE.DIC")), 2) << arguments[0];
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(errors.Text(), "vantri: --explain takes an error number: 1 to 17" + after + "\n");
+  }
+}
+
+// ------------------------------------------------ the lines for editors
+
+// Every report also as one line on standard error, by the file and the line
+// within it, the star's column and the error in words; the console stays
+// byte for byte as it is without the lines.
+TEST(EditorLines, EveryReportAsOneLineWhereTheErrorIs) {
+  const std::string kDeclarations = "   A : INTEGER;\n   B : INTEGER;\n   C : WRONG;\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::map<std::string, std::string> files;
+    std::string replies;
+    int status;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"in the main file", "procedure P is\nbegin\n   Count := 1;\nend;\n", {}, "", 1,
+       "main.adb:3:10: error: 2: undeclared identifier\n"},
+      {"two warnings, and the compile goes on",
+       "procedure P is\n   X : INTEGER;\n   X : INTEGER;\nbegin\n   X := 1\nend;\n", {}, "", 0,
+       "main.adb:3:17: warning: 6: declared twice\nmain.adb:6:5: warning: 13: semicolon expected\n"},
+      {"a missing token, corrected", "with Ada.Text_IO;\nprocedure P is\nbegin\n   null;\nend;\n", {}, "\n", 0,
+       "main.adb:1:6: error: 4: procedure expected\n"},
+      {"in an included file, by its own line",
+       "procedure P is\n   pragma INCLUDE(\"decl.adb\");\nbegin\n   null;\nend;\n", {{"decl.adb", kDeclarations}}, "",
+       1, "decl.adb:3:14: error: 2: undeclared identifier\n"},
+      {"in the main file after an include",
+       "procedure P is\n   pragma INCLUDE(\"decl.adb\");\nbegin\n   Y := 1;\nend;\n",
+       {{"decl.adb", "   A : INTEGER;\n   B : INTEGER;\n"}}, "", 1, "main.adb:4:6: error: 2: undeclared identifier\n"},
+      {"at the end of the source, on its last line", "procedure P is\nbegin\n   null;\n", {}, "", 1,
+       "main.adb:3:10: error: 12: unexpected end of source\n"},
+  };
+  // gcc's form, as the default error formats of Vim and Emacs read it.
+  const std::regex gnu("([^:\n]+):([0-9]+):([0-9]+): (error|warning): [0-9]+: [^\n]+");
+  for (const Case& c : cases) {
+    CompileInput input;
+    input.source = c.source;
+    input.files = c.files;
+    input.replies = c.replies;
+    const CompileResult plain = Compile(input);
+    EXPECT_EQ(plain.status, c.status) << c.what << "\n" << plain.console;
+    EXPECT_EQ(plain.errors, "") << c.what;
+    input.options = {"--diagnostics=gnu"};
+    const CompileResult option = Compile(input);
+    input.options = {};
+    input.environmentFormat = "gnu";
+    const CompileResult environment = Compile(input);
+    for (const CompileResult* r : {&option, &environment}) {
+      EXPECT_EQ(r->status, c.status) << c.what;
+      EXPECT_EQ(r->console, plain.console) << c.what;
+      EXPECT_EQ(r->errors, c.lines) << c.what;
+      std::istringstream lines(r->errors);
+      for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, gnu)) << line;
+    }
+  }
+}
+
+// The command line wins over the environment; a format that is neither gnu
+// nor none is a usage error.
+TEST(EditorLines, FormatChosenByTheCommandLineOverTheEnvironment) {
+  CompileInput input;
+  input.source = "procedure P is\nbegin\n   Count := 1;\nend;\n";
+  input.options = {"--diagnostics=none"};
+  input.environmentFormat = "gnu";
+  EXPECT_EQ(Compile(input).errors, "");
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"--diagnostics=json"}, "vantri: --diagnostics takes gnu or none, not \"json\""},
+      {{}, "vantri: VANTRI_DIAGNOSTICS takes gnu or none, not \"GNU\""},
+  };
+  input.environmentFormat = "GNU";
+  for (const auto& [options, message] : refused) {
+    input.options = options;
+    const CompileResult r = Compile(input);
+    EXPECT_EQ(r.status, 2) << message;
+    EXPECT_EQ(AfterBanner(r.console), std::string(message) + "\r\n");
+    EXPECT_FALSE(r.objectExists);
   }
 }
 

@@ -78,13 +78,18 @@ CompileResult Compile(const CompileInput& input) {
   std::filesystem::current_path(dir.Path());
   common::StringOut console;
   common::StringReplies replies(input.replies);
+  common::StringOut errors;
   CompileResult result;
   {
     driver::Compiler compiler(console, replies);
-    result.status = compiler.Run({"main.adb", "main.obj"});
+    compiler.SetErrorStream(errors, input.environmentFormat);
+    std::vector<std::string> arguments = input.options;
+    arguments.insert(arguments.end(), {"main.adb", "main.obj"});
+    result.status = compiler.Run(arguments);
   }
   std::filesystem::current_path(previous);
   result.console = console.Text();
+  result.errors = errors.Text();
   result.repliesRead = replies.LinesRead();
   result.objectExists = FileExists(dir.File("main.obj"));
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {

@@ -25,6 +25,7 @@ class RecordingDiagnostics : public common::Diagnostics {
 struct CompileResult {
   int status = -1;
   std::string console;              // every byte written to the console
+  std::string errors;               // every byte written to standard error
   bool objectExists = false;
   // Files the run left in its folder besides its inputs, main.obj and its line map.
   std::vector<std::string> strayFiles;
@@ -37,6 +38,8 @@ struct CompileInput {
   std::string replies;                       // typed corrections, one per line
   std::map<std::string, std::string> files;  // further files (includes), by name
   std::string dictionary;                    // dictionary text; empty means the shipped INTERP.DIC
+  std::vector<std::string> options;          // put before the two names
+  const char* environmentFormat = nullptr;   // VANTRI_DIAGNOSTICS, unset when null
 };
 
 // A private folder that is removed with its files when the object goes.
