@@ -137,6 +137,11 @@ ipl_max=$(per_line "${vi[pmax]}" "${vi[empty]}" "$lmax")
 ipl_1000=$(per_line "${vi[p1000]}" "${vi[empty]}" "${lines[p1000]}")
 drift=$(awk -v a="$ipl_max" -v b="$ipl_1000" 'BEGIN { d = (a - b) / b * 100; printf "%+.1f", d }')
 
+# The lines for editors cost nothing until an error is reported.
+gnu_empty=$(instructions "$vantri" --diagnostics=gnu empty.adb empty.obj)
+gnu_max=$(instructions "$vantri" --diagnostics=gnu pmax.adb pmax.obj)
+ipl_gnu=$(per_line "$gnu_max" "$gnu_empty" "$lmax")
+
 a1000=$(allocations "$vantri" p1000.adb p1000.obj)
 amax=$(allocations "$vantri" pmax.adb pmax.obj)
 
@@ -165,6 +170,7 @@ echo
 echo "| Target | Measured | Limit | Result |"
 echo "|---|---|---|---|"
 row "instructions per source line" "$ipl_max" "at most 1,500" "$(awk -v v="$ipl_max" 'BEGIN { print (v <= 1500) }')"
+row "the same with --diagnostics=gnu" "$ipl_gnu (start-up $gnu_empty)" "at most 1,500 (500,000)" "$(awk -v v="$ipl_gnu" -v e="$gnu_empty" 'BEGIN { print (v <= 1500 && e <= 500000) }')"
 row "start-up (empty source)" "${vi[empty]} instructions" "at most 500,000" "$(awk -v v="${vi[empty]}" 'BEGIN { print (v <= 500000) }')"
 row "peak memory" "${vm[pmax]} kB" "under 4,096 kB" "$(awk -v v="${vm[pmax]}" 'BEGIN { print (v < 4096) }')"
 row "no allocation while compiling" "$a1000 allocations at 1,000 lines, $amax at $lmax" "the same count" "$([[ $a1000 == "$amax" ]] && echo 1 || echo 0)"

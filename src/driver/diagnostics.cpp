@@ -45,7 +45,6 @@ void Diagnostics::WriteReportBody(int n) {
 // on after errors 6 and 13, so those are warnings. Error 4 is an error: the
 // typed correction mends the compile, never the file.
 void Diagnostics::WriteEditorLine(int n, std::string_view text) {
-  if (editorLines_ == nullptr) return;
   const bool goesOn = n == common::Number(common::Err::DeclaredTwice) ||
                       n == common::Number(common::Err::MissingSemicolon);
   editorLines_->Write(reader_.FilePath());
@@ -63,7 +62,7 @@ void Diagnostics::WriteEditorLine(int n, std::string_view text) {
 
 void Diagnostics::ShowErrorLine(int n) {
   WriteReportBody(n);
-  WriteEditorLine(n, ErrorWords(n));
+  if (editorLines_ != nullptr) WriteEditorLine(n, ErrorWords(n));
 }
 
 void Diagnostics::ShowInternalError(const char* invariant) {

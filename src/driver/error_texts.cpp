@@ -1,6 +1,7 @@
 #include "driver/error_texts.h"
 
 #include <charconv>
+#include <utility>
 
 #include "driver/errors_page.h"  // kErrorsPage, made from docs/errors.md
 
@@ -17,36 +18,31 @@ std::string_view Section(std::size_t from) {
   return kErrorsPage.substr(from + 1, end == std::string_view::npos ? std::string_view::npos : end - from);
 }
 
-// The number of the entry heading at `at`, "## Error N: ...".
-bool EntryNumberAt(std::size_t at, int& n) {
+// Each entry's number and where its heading "## Error N: ..." starts.
+std::vector<std::pair<int, std::size_t>> Entries() {
+  std::vector<std::pair<int, std::size_t>> entries;
   const char* end = kErrorsPage.data() + kErrorsPage.size();
-  const auto [last, fault] = std::from_chars(kErrorsPage.data() + at + kEntryHeading.size(), end, n);
-  return fault == std::errc() && last != end && *last == ':';
-}
-
-std::size_t FindEntry(int n) {
   for (std::size_t at = kErrorsPage.find(kEntryHeading); at != std::string_view::npos;
        at = kErrorsPage.find(kEntryHeading, at + 1)) {
-    int number = 0;
-    if (EntryNumberAt(at, number) && number == n) return at;
+    int n = 0;
+    const auto [last, fault] = std::from_chars(kErrorsPage.data() + at + kEntryHeading.size(), end, n);
+    if (fault == std::errc() && last != end && *last == ':') entries.emplace_back(n, at);
   }
-  return std::string_view::npos;
+  return entries;
 }
 
 }  // namespace
 
 std::string_view ErrorEntry(int n) {
-  const std::size_t at = FindEntry(n);
-  return at == std::string_view::npos ? std::string_view() : Section(at);
+  for (const auto& [number, at] : Entries()) {
+    if (number == n) return Section(at);
+  }
+  return {};
 }
 
 std::vector<int> KnownErrors() {
   std::vector<int> numbers;
-  for (std::size_t at = kErrorsPage.find(kEntryHeading); at != std::string_view::npos;
-       at = kErrorsPage.find(kEntryHeading, at + 1)) {
-    int number = 0;
-    if (EntryNumberAt(at, number)) numbers.push_back(number);
-  }
+  for (const auto& entry : Entries()) numbers.push_back(entry.first);
   return numbers;
 }
 
