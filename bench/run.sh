@@ -137,10 +137,12 @@ ipl_max=$(per_line "${vi[pmax]}" "${vi[empty]}" "$lmax")
 ipl_1000=$(per_line "${vi[p1000]}" "${vi[empty]}" "${lines[p1000]}")
 drift=$(awk -v a="$ipl_max" -v b="$ipl_1000" 'BEGIN { d = (a - b) / b * 100; printf "%+.1f", d }')
 
-# The lines for editors cost nothing until an error is reported.
+# The lines for editors cost nothing until an error is reported: the largest
+# program compiles without one, against the start-up without the option;
+# the empty source's error 12 is reported in both forms.
 gnu_empty=$(instructions "$vantri" --diagnostics=gnu empty.adb empty.obj)
 gnu_max=$(instructions "$vantri" --diagnostics=gnu pmax.adb pmax.obj)
-ipl_gnu=$(per_line "$gnu_max" "$gnu_empty" "$lmax")
+ipl_gnu=$(per_line "$gnu_max" "${vi[empty]}" "$lmax")
 
 a1000=$(allocations "$vantri" p1000.adb p1000.obj)
 amax=$(allocations "$vantri" pmax.adb pmax.obj)
