@@ -6,7 +6,8 @@
 #   install_test.sh install BUILD   cmake --install into a temporary prefix,
 #                                   then moved elsewhere; and the build
 #                                   folder's own compiler
-#   install_test.sh package BUILD   cpack -G DEB, extracted with dpkg-deb -x
+#   install_test.sh package BUILD   cpack -G DEB, checked by lintian where it
+#                                   is installed, extracted with dpkg-deb -x
 #                                   (skipped, status 77, without dpkg-deb)
 set -euo pipefail
 mode=$1
@@ -38,15 +39,21 @@ case $mode in
     [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "cpack made no single .deb"
     dpkg-deb -x "${debs[0]}" "$work/root"
     prefix=$work/root/usr
+    # Debian's checks of a package, where lintian is installed: no error and
+    # no warning.
+    if command -v lintian >/dev/null; then
+      report=$(lintian --fail-on error,warning "${debs[0]}" 2>&1) || fail "lintian: $report"
+    fi
     ;;
   *) fail "unknown mode $mode" ;;
 esac
 
 bin=$prefix/bin
 docs=$prefix/share/doc/vantri
-for file in bin/vantri bin/vantri-run bin/vantri-dis share/vantri/INTERP.DIC share/man/man1/vantri.1 \
-            share/man/man1/vantri-run.1 share/man/man1/vantri-dis.1 share/man/man5/INTERP.DIC.5 \
-            share/doc/vantri/README.md share/doc/vantri/examples/hello.adb; do
+for file in bin/vantri bin/vantri-run bin/vantri-dis share/vantri/INTERP.DIC share/man/man1/vantri.1.gz \
+            share/man/man1/vantri-run.1.gz share/man/man1/vantri-dis.1.gz share/man/man5/INTERP.DIC.5.gz \
+            share/doc/vantri/README.md share/doc/vantri/docs/language.md share/doc/vantri/copyright \
+            share/doc/vantri/changelog.gz share/doc/vantri/examples/hello.adb; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 
@@ -70,8 +77,8 @@ for tool in vantri vantri-run vantri-dis; do
   expect "$tool --version" "$("$bin/$tool" --version)" "$tool (Vantri) 1.0"
 done
 
-for page in man1/vantri.1 man1/vantri-run.1 man1/vantri-dis.1 man5/INTERP.DIC.5; do
-  warnings=$(groff -man -ww -z "$prefix/share/man/$page" 2>&1)
+for page in man1/vantri.1.gz man1/vantri-run.1.gz man1/vantri-dis.1.gz man5/INTERP.DIC.5.gz; do
+  warnings=$(zcat "$prefix/share/man/$page" | groff -man -ww -z 2>&1)
   expect "groff warnings of $page" "$warnings" ""
   shown=$(MANWIDTH=80 man -l -P cat "$prefix/share/man/$page" 2>&1) || fail "man -l $page: status $?"
   contains "man -l $page" "$shown" "NAME"
