@@ -118,6 +118,7 @@ function askReply() {
       else if (event.key === 'Escape') resolve(null);
     });
     cancel.addEventListener('click', () => resolve(null));
+    state.cancelReply = () => resolve(null);
     input.focus();
   });
 }
@@ -125,7 +126,15 @@ function askReply() {
 let compiling = false;
 
 async function compile() {
-  if (compiling) return;
+  // Compile at the prompt gives up the compile that asks and starts again,
+  // with the source as it is now.
+  if (compiling) {
+    if (state.cancelReply) {
+      state.restart = true;
+      state.cancelReply();
+    }
+    return;
+  }
   const name = $('file-name').value.trim();
   if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) {
     setStatus('The file name may hold letters, digits, "_", "." and "-" only.');
@@ -153,6 +162,7 @@ async function compile() {
         consolePre.dataset.state = 'asking';
         setStatus('The compiler asks for a correction.');
         const reply = await askReply();
+        state.cancelReply = null;
         if (reply !== null) {
           replies.push(reply);
           continue;
@@ -169,6 +179,10 @@ async function compile() {
     consolePre.dataset.state = 'done';
     consolePre.dataset.compiles = String(Number(consolePre.dataset.compiles || 0) + 1);
     consolePre.dataset.ms = String(Math.round(performance.now() - started));
+  }
+  if (state.restart) {
+    state.restart = false;
+    compile();
   }
 }
 
@@ -221,7 +235,6 @@ function markListingLines(indices, scroll) {
 function markSourceLine(line, scroll) {
   if (!state.listing) return;
   markListingLines(state.listing.bySource.get(line) || [], scroll);
-  if (scroll && state.listing.bySource.has(line)) showPane('listing');
 }
 
 $('listing').addEventListener('mousemove', (event) => {
@@ -252,6 +265,7 @@ $('download').addEventListener('click', () => {
 
 async function run() {
   if (!state.compiled || state.worker) return;
+  const { name, objectName, object, map } = state.compiled;
   const started = performance.now();
   const output = $('output');
   output.replaceChildren();
@@ -266,6 +280,7 @@ async function run() {
   let written = 0;
   const worker = new Worker('worker.js');
   state.worker = worker;
+  state.stop = () => finishRun('Stopped.');
   worker.onmessage = ({ data: message }) => {
     if (message.kind === 'output') {
       let text = bytesToText(message.bytes);
@@ -286,14 +301,13 @@ async function run() {
       span.textContent = bytesToText(message.bytes);
       output.append(span);
       const place = /:(\d+)$/.exec(message.place);
-      if (place && message.place.slice(0, -place[0].length) === state.compiled.name) editor.markErrors([Number(place[1])]);
+      if (place && message.place.slice(0, -place[0].length) === name) editor.markErrors([Number(place[1])]);
     } else if (message.kind === 'done') {
       output.dataset.exit = String(message.status);
       finishRun(message.status === 0 ? 'The program ended.' : 'The program stopped with a run-time error.');
     }
   };
   worker.onerror = (event) => finishRun(`The run failed: ${event.message}`);
-  const { objectName, object, map } = state.compiled;
   worker.postMessage({ wasmModule: await wasmModule, objectName, object, map, input: $('input').value, traceLimit: TRACE_LIMIT });
 
   function finishRun(note) {
@@ -307,7 +321,6 @@ async function run() {
     output.dataset.ms = String(Math.round(performance.now() - started));
     setStatus(note);
   }
-  state.stop = () => finishRun('Stopped.');
 }
 
 $('compile').addEventListener('click', () => compile());

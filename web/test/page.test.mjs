@@ -44,6 +44,10 @@ test('replies at "Reenter+ " go on with the compile as a terminal does', async (
   await page.waitForSelector('#console[data-state=asking] #reply');
   assert.deepEqual(await errorLines(page), [1]);
   await screenshot(page, 'prompt');
+  // Compile at the prompt gives that compile up and starts again.
+  const compiles = Number((await page.getAttribute('#console', 'data-compiles')) || 0);
+  await page.click('#compile');
+  await page.waitForSelector(`#console[data-compiles="${compiles + 1}"][data-state=asking] #reply`);
   await page.click('#reply-cancel');
   await page.waitForSelector('#console[data-state=done]');
   assert.equal(await page.textContent('#console'), nativeAnswers('prompt.adb', misspelt).console);
@@ -79,6 +83,16 @@ test('Stop ends a program that never ends; output shows while it runs; the page 
   await loadProgram(page, 'hello.adb', hello);
   await compile(page);
   assert.equal((await run(page)).output, 'Hello, world!\n');
+});
+
+test('a program that writes without end is stopped at the bound the page states', async () => {
+  const page = await session.newPage();
+  await loadProgram(page, 'spam.adb', 'procedure Spam is\nbegin\n   loop\n      PUTLINE("spam");\n   end loop;\nend;\n');
+  await compile(page);
+  const ran = await run(page);
+  assert.equal(ran.output.length, 1000000);
+  assert.ok(ran.output.startsWith('spam\nspam\n'));
+  assert.match(await page.textContent('#status'), /more than 1,000,000 characters; the page stopped it/);
 });
 
 test('GETINT reads the Input box', async () => {
