@@ -15,12 +15,15 @@ In a Markdown page, a fenced block whose info string is
                 the other (CR LF compared as LF, and without the end-of-line
                 marker, character 3, that ends the report's copy of the line);
   ada-fragment  is shown only.
+Besides, every relative link of the page must lead to a file that exists,
+and a link to a heading (page.md#heading) to a heading of that page.
 The compiler runs in the project's root, so it reads the root's INTERP.DIC
 and an INCLUDE can name a file there (examples/greeting.inc).
 """
 
 import argparse
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -100,11 +103,37 @@ def check_program(tools, work, source, result, stdin):
     return None
 
 
+def anchor(heading):
+    """The anchor that a Markdown renderer gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def check_links(page, text, name):
+    """The faults of the page's relative links, outside its fenced blocks."""
+    faults = []
+    outside = re.sub(r"^```.*?^```", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S | re.M)
+    for number, line in enumerate(outside.split("\n"), 1):
+        for target in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, heading = target.partition("#")
+            linked = (page.parent / path).resolve() if path else page
+            if not linked.exists():
+                faults.append("%s:%d: the link %s leads to no file" % (name, number, target))
+            elif heading and linked.suffix == ".md":
+                headings = re.findall(r"^#+ (.*)$", linked.read_text(encoding="utf-8"), flags=re.M)
+                if heading not in {anchor(h) for h in headings}:
+                    faults.append("%s:%d: the link %s leads to no heading" % (name, number, target))
+    return faults
+
+
 def check_page(tools, page):
     """Every fault of the page, as "page:line: what"."""
-    blocks = fenced_blocks(page.read_text(encoding="utf-8"))
+    text = page.read_text(encoding="utf-8")
+    blocks = fenced_blocks(text)
     name = page.name if page.parent == tools.root else str(page.relative_to(tools.root))
-    faults = []
+    faults = check_links(page, text, name)
     used = set()
     with tempfile.TemporaryDirectory(prefix="vantri-doc-") as folder:
         work = pathlib.Path(folder)
