@@ -152,7 +152,7 @@ TEST(LineMap, IncludedFileCountsItsOwnLines) {
   Compiled compiled = CompileIn(kRoot, "examples/include.adb", dir.File("include.obj"));
   ASSERT_EQ(compiled.status, 0) << compiled.console;
   EXPECT_EQ(ReadFile(dir.File("include.obj.map")),
-            "vantri line map 1\n"
+            "vantri line map 2\n"
             "object 2048 " + [&] {
               std::ostringstream hex;
               hex << std::hex << linemap::Checksum(compiled.object);
@@ -170,7 +170,48 @@ TEST(LineMap, IncludedFileCountsItsOwnLines) {
             "31 1 end\n"
             "2 0 1 entry\n"
             "0 3\n"
-            "2 1 end\n");
+            "2 1 end\n"
+            "variables 0\n");
+}
+
+// Every kind of variable, as declared: parameters at their offsets with
+// their modes, a string parameter, objects, arrays and constants, and the
+// objects of a block and a for loop seen only within their statements.
+TEST(LineMap, VariablesAsDeclared) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb",
+            "procedure Main is\n"
+            "   Limit : constant := -5;\n"
+            "   Count, Other_One : INTEGER;\n"
+            "   Table : array (9) of BOOLEAN;\n"
+            "   procedure Show(Text : STRING; Done : out CHARACTER) is\n"
+            "      Line : STRING(20);\n"
+            "   begin\n"
+            "      Done := 'x';\n"
+            "   end;\n"
+            "begin\n"
+            "   for I in 1 .. 2 loop\n"
+            "      declare\n"
+            "         Inner : CHARACTER;\n"
+            "      begin\n"
+            "         Count := I;\n"
+            "      end;\n"
+            "   end loop;\n"
+            "end;\n");
+  ASSERT_EQ(CompileIn(dir.Path(), "main.adb", "main.obj").status, 0);
+  const std::string map = ReadFile(dir.File("main.obj.map"));
+  EXPECT_EQ(map.substr(map.find("variables")),
+            "variables 9\n"
+            "1 8 34 0 0 -5 constant integer Limit\n"
+            "1 8 34 0 2 0 object integer Count\n"
+            "1 8 34 2 2 0 object integer Other_One\n"
+            "1 8 34 4 2 9 array boolean Table\n"
+            "2 0 8 -18 81 80 in string Text\n"
+            "2 0 8 -16 2 0 out character Done\n"
+            "2 0 8 0 21 20 object string Line\n"
+            "1 8 32 24 2 0 object integer I\n"
+            "1 21 26 28 2 0 object character Inner\n");
 }
 
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";
@@ -231,7 +272,24 @@ TEST(LineMap, OneThatNoLongerBelongsIsRecognised) {
          std::filesystem::create_directory(dir.File("main.obj.map"));
        },
        "it is not a regular file"},
-      {"another version", [](TempDir& dir) { Edit(dir, "map 1", "map 2"); }, "it is of another version than 1"},
+      {"another version", [](TempDir& dir) { Edit(dir, "map 2", "map 3"); }, "it is of another version than 1 or 2"},
+      {"the version without variables",
+       [](TempDir& dir) {
+         Edit(dir, "map 2", "map 1");
+         Edit(dir, "variables 0\n", "");
+       },
+       ""},
+      {"variables in the version without them", [](TempDir& dir) { Edit(dir, "map 2", "map 1"); },
+       "line 11 is malformed"},
+      {"a variable of no kind",
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 5 0 2 0 thing integer X\n"); },
+       "line 12 is malformed"},
+      {"a variable without a name",
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 5 0 2 0 object integer \n"); },
+       "line 12 is malformed"},
+      {"a variable past the code",
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 9 0 2 0 object integer X\n"); },
+       "its lines do not fit the object file"},
       {"the count of lines edited", [](TempDir& dir) { Edit(dir, "lines 3", "lines 4"); }, "line 11 is malformed"},
       {"a line cut short", [](TempDir& dir) { Edit(dir, "0 2\n", "0\n"); }, "line 9 is malformed"},
       {"a line before the first", [](TempDir& dir) { Edit(dir, "0 2\n", "0 -5\n"); }, "line 9 is malformed"},

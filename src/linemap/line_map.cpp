@@ -67,23 +67,70 @@ class TextReader {
   int number_ = 0;
 };
 
+// A word of `words` by its index.
+template <std::size_t N>
+bool WordIndex(std::string_view word, const std::string_view (&words)[N], int& index) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!words[i].empty() && words[i] == word) {
+      index = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The "variables" section; the name is the rest of the line.
+bool ReadVariables(TextReader& in, std::vector<VariableInfo>& variables) {
+  int count = 0;
+  if (!in.Heading("variables", count)) return false;
+  for (int n = 1; n <= count; ++n) {
+    VariableInfo v;
+    if (!in.Next() || !in.Int(v.subprogram) || !in.Int(v.from) || !in.Int(v.to) || !in.SignedInt(v.offset) ||
+        !in.Int(v.size) || !in.SignedInt(v.extra)) {
+      return false;
+    }
+    std::string_view rest = in.Line();
+    std::size_t blank = rest.find(' ');
+    int kind = 0;
+    if (blank == std::string_view::npos || !WordIndex(rest.substr(0, blank), kVariableKindWords, kind)) return false;
+    v.kind = static_cast<VariableKind>(kind);
+    rest.remove_prefix(blank + 1);
+    blank = rest.find(' ');
+    if (blank == std::string_view::npos) return false;
+    std::string_view type = rest.substr(0, blank);
+    if (!WordIndex(type, kTypeWords, v.type)) {
+      const auto [ptr, ec] = std::from_chars(type.data(), type.data() + type.size(), v.type);
+      if (ec != std::errc() || ptr != type.data() + type.size() || type.empty()) return false;
+    }
+    v.name = rest.substr(blank + 1);
+    if (v.name.empty()) return false;
+    variables.push_back(std::move(v));
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> object) {
+void LineMap::Clear() {
   files_.clear();
   subprograms_.clear();
   lines_.clear();
+  variables_.clear();
+  hasVariables_ = false;
+}
+
+std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> object) {
+  Clear();
   TextReader in(text);
-  if (!in.Next() || in.Line() != kFirstLine) {
-    return in.Line().starts_with("vantri line map ") ? "it is of another version than 1"
+  if (!in.Next() || (in.Line() != kFirstLine && in.Line() != kFirstLineWithoutVariables)) {
+    return in.Line().starts_with("vantri line map ") ? "it is of another version than 1 or 2"
                                                        : "it is not a line map";
   }
+  const bool withVariables = in.Line() == kFirstLine;
   std::string problem;
   auto malformed = [&] {
     problem = "line " + std::to_string(in.LineNumber()) + " is malformed";
-    files_.clear();
-    subprograms_.clear();
-    lines_.clear();
+    Clear();
     return problem;
   };
   std::uint64_t size = 0;
@@ -135,6 +182,8 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     }
     lines_.push_back(line);
   }
+  if (withVariables && !ReadVariables(in, variables_)) return malformed();
+  hasVariables_ = withVariables;
   if (in.Next()) return malformed();
   if (!Consistent(object)) {
     malformed();
@@ -154,6 +203,10 @@ bool LineMap::Consistent(std::span<const std::uint8_t> object) const {
   for (const LineInfo& line : lines_) {
     if (line.address >= codeLength) return false;
     if (line.file < 1 || line.file > static_cast<int>(files_.size())) return false;
+  }
+  for (const VariableInfo& variable : variables_) {
+    if (variable.subprogram < 1 || variable.subprogram > static_cast<int>(subprograms_.size())) return false;
+    if (variable.from > variable.to || variable.to > codeLength) return false;
   }
   return true;
 }

@@ -27,6 +27,18 @@ struct LineInfo {
   Mark mark = Mark::Statement;
 };
 
+struct VariableInfo {
+  int subprogram = 0;
+  int from = 0;  // code addresses [from, to) where it is seen
+  int to = 0;
+  int offset = 0;  // in its subprogram's frame
+  int size = 0;
+  int extra = 0;  // an array's last index, a string's length, a constant's value
+  VariableKind kind = VariableKind::Object;
+  int type = 0;  // the type code
+  std::string name;
+};
+
 class LineMap {
  public:
   // Reads `text` as the map of `object`. Returns an empty string when it is
@@ -37,6 +49,9 @@ class LineMap {
   const std::vector<std::string>& Files() const { return files_; }  // file n at index n - 1
   const std::vector<SubprogramInfo>& Subprograms() const { return subprograms_; }
   const std::vector<LineInfo>& Lines() const { return lines_; }
+  // False for a map of the version without variables.
+  bool HasVariables() const { return hasVariables_; }
+  const std::vector<VariableInfo>& Variables() const { return variables_; }
 
   // The subprogram of that number, or none.
   const SubprogramInfo* Subprogram(int number) const;
@@ -47,10 +62,13 @@ class LineMap {
 
  private:
   bool Consistent(std::span<const std::uint8_t> object) const;
+  void Clear();
 
   std::vector<std::string> files_;
   std::vector<SubprogramInfo> subprograms_;  // by number, from 1
   std::vector<LineInfo> lines_;
+  std::vector<VariableInfo> variables_;
+  bool hasVariables_ = false;
 };
 
 // How reading a file whole ended.

@@ -199,6 +199,7 @@ static_assert(kMaxFiles == 32 && kNameBytes == 16384 && kMaxRows == 32768);
 
 void Recorder::Reset() {
   namesUsed_ = fileCount_ = subprogramCount_ = enteredCount_ = rowCount_ = 0;
+  variableNamesUsed_ = spellingCount_ = spellingsTaken_ = variableCount_ = scopeDepth_ = 0;
   overflow_ = {};
 }
 
@@ -282,7 +283,7 @@ bool Recorder::Write(int fd, long objectSize, std::uint64_t checksum, int codeLe
   out.Text("lines ");
   out.Field(rowCount_, '\n');
   out.Rows(rows_, rowCount_);
-  return out.Finish();
+  return out.Finish() && WriteVariables(fd, end);
 }
 
 }  // namespace linemap

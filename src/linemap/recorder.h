@@ -17,6 +17,10 @@ inline constexpr int kNameBytes = 16384;  // the names of files and subprograms 
 inline constexpr int kMaxSubprograms = 256;
 // A row for each statement, and for each subprogram's entry and end.
 inline constexpr int kMaxRows = 32768;
+inline constexpr int kMaxVariables = 8192;
+inline constexpr int kVariableNameBytes = 32768;
+inline constexpr int kMaxScopes = 512;  // blocks and for loops open at once
+inline constexpr int kMaxSpellings = 32;  // names of one declaration or formal part waiting
 
 class Recorder : public common::SourceFiles {
  public:
@@ -37,6 +41,20 @@ class Recorder : public common::SourceFiles {
   void Entry(int number, int address);
   void Statement(int address, int file, int line) { AddRow(address, file, line, Mark::Statement); }
   void End(int address, int file, int line) { AddRow(address, file, line, Mark::End); }
+
+  // The spelling of the next name a declaration enters; the variables
+  // recorded next take the spellings in the order they came.
+  void Spelling(std::string_view text);
+  // A parameter, object or constant of subprogram `number`, entered under the
+  // oldest spelling not yet taken. `extra` is as the map writes it.
+  void Variable(int number, VariableKind kind, int type, int offset, int size, int extra);
+  // The last `count` variables are parameters: the first lies at
+  // `firstOffset`, each next one 2 higher.
+  void PlaceParameters(int count, int firstOffset);
+  // A block or for loop whose code starts at `address`: the variables
+  // recorded until it closes are seen only within it.
+  void ScopeOpened(int address);
+  void ScopeClosed(int address);
 
   // Empty while everything fits; otherwise what did not, for one line on the console.
   std::string_view Overflow() const { return overflow_; }
@@ -66,6 +84,25 @@ class Recorder : public common::SourceFiles {
     rows_[rowCount_++] = {static_cast<std::int16_t>(address), static_cast<std::uint8_t>(file), mark, line};
   }
   void RowsFull();
+  // A variable's name lies in variableNames_; from is -1 for a variable
+  // seen in the whole of its subprogram, to -1 while its scope is open.
+  struct Recorded {
+    Name name;
+    std::int16_t subprogram;
+    std::int16_t from;
+    std::int16_t to;
+    std::int16_t offset;
+    std::int16_t size;
+    std::int16_t extra;
+    VariableKind kind;
+    std::uint8_t type;
+  };
+  struct Scope {
+    std::int16_t firstVariable;
+    std::int16_t start;
+  };
+  // Writes the "variables" section for subprograms ending at `end`.
+  bool WriteVariables(int fd, const int* end) const;
   bool StoreName(std::string_view text, Name& name);
   std::string_view NameText(Name name) const { return {names_ + name.at, name.length}; }
 
@@ -80,6 +117,15 @@ class Recorder : public common::SourceFiles {
   int enteredCount_ = 0;
   Row rows_[kMaxRows];
   int rowCount_ = 0;
+  char variableNames_[kVariableNameBytes];
+  int variableNamesUsed_ = 0;
+  Name spellings_[kMaxSpellings];
+  int spellingCount_ = 0;
+  int spellingsTaken_ = 0;
+  Recorded variables_[kMaxVariables];
+  int variableCount_ = 0;
+  Scope scopes_[kMaxScopes];
+  int scopeDepth_ = 0;
   std::string_view overflow_;
 };
 

@@ -19,6 +19,7 @@ void Parser::DeclarativePart(bool inBlock) {
     switch (Cur()) {
       case tkIdent:
         IdentList.assign(scanner_.IdentName, symbols::kNameLength);
+        RecordSpelling();
         ObjectDeclaration();
         CheckSemicolon();
         break;
@@ -54,6 +55,7 @@ void Parser::CheckSemicolon() {
 void Parser::AddName() {
   if (IdentList.size() >= kMaxNames * symbols::kNameLength) Error(Err::TableFull);
   IdentList.append(scanner_.IdentName, symbols::kNameLength);
+  RecordSpelling();
 }
 
 // Frames are addressed by 16-bit offsets.
@@ -106,6 +108,10 @@ void Parser::ObjectDeclaration() {
     entry_.Address = Frame;
     AdvanceFrame(space);
     symbols_.EnterSymbol(IdentList.data() + at);
+    RecordVariable(kind == kindConstant ? linemap::VariableKind::Constant
+                   : kind == kindArray  ? linemap::VariableKind::Array
+                                        : linemap::VariableKind::Object,
+                   entry_.Address);
   }
 }
 

@@ -1,17 +1,25 @@
+#include "common/codes.h"
 #include "parser/parser.h"
 
 namespace parser {
 
+using namespace common;
+
 // The name as written: the current word's characters in the line, from
 // its first to the lookahead after it (IdentName holds it only in capitals
 // and cut to eight).
-void Parser::RecordSubprogram() {
-  if (lines_ == nullptr) return;
+std::string_view Parser::WordAsWritten() const {
   const source::SourceReader& reader = scanner_.Reader();
   const std::string_view line = reader.LineBuf;
   const std::size_t start = static_cast<std::size_t>(scanner_.TokenStart - 2);
   const std::size_t end = static_cast<std::size_t>(reader.LinePos - 2);
-  lines_->Subprogram(ProcCount, line.substr(start, end - start), reader.FileNumber[reader.SourceLevel],
+  return line.substr(start, end - start);
+}
+
+void Parser::RecordSubprogram() {
+  if (lines_ == nullptr) return;
+  const source::SourceReader& reader = scanner_.Reader();
+  lines_->Subprogram(ProcCount, WordAsWritten(), reader.FileNumber[reader.SourceLevel],
                      reader.FileLineNo[reader.SourceLevel]);
 }
 
@@ -23,6 +31,39 @@ void Parser::RecordEnd() {
   if (lines_ == nullptr) return;
   const source::SourceReader& reader = scanner_.Reader();
   lines_->End(CodeAddress(), reader.FileNumber[reader.SourceLevel], reader.FileLineNo[reader.SourceLevel]);
+}
+
+void Parser::RecordSpelling() {
+  if (lines_ != nullptr) lines_->Spelling(WordAsWritten());
+}
+
+// An array's extra number is its last index, a string's its length, a
+// constant's its value.
+void Parser::RecordVariable(linemap::VariableKind kind, int offset) {
+  if (lines_ == nullptr) return;
+  using linemap::VariableKind;
+  const bool string = entry_.TypeCode == typeString;
+  const int size = kind == VariableKind::Constant ? 0 : entry_.Size;
+  const int extra = kind == VariableKind::Array || kind == VariableKind::Constant ? entry_.Value
+                    : string                                                      ? entry_.Size - 1
+                                                                                  : 0;
+  lines_->Variable(CurProcNumber, kind, Code(entry_.TypeCode), offset, size, extra);
+}
+
+void Parser::RecordLoopVariable(int offset) {
+  if (lines_ != nullptr) lines_->Variable(CurProcNumber, linemap::VariableKind::Object, Code(typeInteger), offset, 2, 0);
+}
+
+void Parser::RecordParameters(int count, int firstOffset) {
+  if (lines_ != nullptr) lines_->PlaceParameters(count, firstOffset);
+}
+
+void Parser::RecordScopeOpened() {
+  if (lines_ != nullptr) lines_->ScopeOpened(CodeAddress());
+}
+
+void Parser::RecordScopeClosed() {
+  if (lines_ != nullptr) lines_->ScopeClosed(CodeAddress());
 }
 
 }  // namespace parser

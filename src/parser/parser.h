@@ -150,6 +150,17 @@ class Parser : public common::ListingCounters {
   void RecordSubprogram();
   void RecordEntry();
   void RecordEnd();
+  // The variables of the map: the name as written, then what the entry of
+  // that name holds in entry_ (a parameter's offset is placed once the
+  // formal part is done), and the blocks and loops that limit where
+  // variables are seen.
+  void RecordSpelling();
+  void RecordVariable(linemap::VariableKind kind, int offset);
+  void RecordLoopVariable(int offset);
+  void RecordParameters(int count, int firstOffset);
+  void RecordScopeOpened();
+  void RecordScopeClosed();
+  std::string_view WordAsWritten() const;
   int CodeAddress() const { return cache_.CodeBase + cache_.CodePos - isa::kCodeAreaStart; }
 
   // Emitting; inline, as every instruction passes here.

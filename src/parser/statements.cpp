@@ -106,6 +106,9 @@ void Parser::ForLoop() {
   entry_.Kind = kindVariable;
   entry_.Mode = modePlain;
   symbols_.EnterSymbol(scanner_.IdentName);
+  RecordScopeOpened();
+  RecordSpelling();
+  RecordLoopVariable(v);
   Next();
   Require(kwIn);
   bool descending = Cur() == kwReverse;
@@ -138,6 +141,7 @@ void Parser::ForLoop() {
   EmitWord(v);
   EmitJumpBack(Op::Jump, top);
   PatchJump(p, cache_.CodePos);
+  RecordScopeClosed();
   symbols_.CloseScope(symbols::ScopeKind::Block);
   Frame = work_.Pop();
   EndLoop();
@@ -149,11 +153,13 @@ void Parser::Block() {
   work_.Push(Frame);
   AdvanceFrame(2);
   symbols_.OpenScope();
+  RecordScopeOpened();
   if (Cur() == kwDeclare) {
     Next();
     DeclarativePart(true);
   }
   BlockBody();
+  RecordScopeClosed();
   symbols_.CloseScope(symbols::ScopeKind::Block);
   Frame = work_.Pop();
   StatementEnd();

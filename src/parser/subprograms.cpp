@@ -89,6 +89,7 @@ void Parser::FormalPart() {
     symbols_.InsertEntry(packed);
     offset = static_cast<std::int16_t>(offset + 2);
   }
+  RecordParameters(static_cast<int>(ParamList.size() / symbols::kEntryLength), Frame);
 }
 
 // parameter-group -> name { "," name } ":" [ IN | OUT ] type-mark
@@ -121,6 +122,7 @@ void Parser::ParameterGroup() {
     char packed[symbols::kEntryLength];
     symbols::SymbolTable::PackEntry(IdentList.data() + at, parameter, symbols_.CurLevel, packed);
     ParamList.append(packed, symbols::kEntryLength);
+    RecordVariable(mode == modeOut ? linemap::VariableKind::Out : linemap::VariableKind::In, 0);
     Frame = static_cast<std::int16_t>(Frame - 2);
   }
 }
