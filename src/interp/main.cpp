@@ -2,13 +2,17 @@
 // object file, with standard input and output as the program's input and
 // output. With the line map beside the object file, a run-time error names
 // the source line and the calls that led there.
+// vantri-run --debug [--input FILE] [--steps N] OBJECT runs it under the
+// debugger, whose commands come from standard input.
 // Exit status 0 at the normal end, 1 after a run-time error, 2 for a usage
 // error or a file that cannot be read or is not an object file.
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +20,7 @@
 
 #include "isa/object_reader.h"
 #include "common/command_line.h"
+#include "interp/debug_session.h"
 #include "interp/input_buffer.h"
 #include "interp/machine.h"
 #include "interp/reference_machine.h"
@@ -27,7 +32,9 @@ namespace {
 
 constexpr int kExitRuntimeError = 1;
 constexpr int kExitRefused = 2;
-constexpr const char* kUsage = "Usage: vantri-run [--steps N] [--trace] OBJECT";
+constexpr const char* kUsage =
+    "Usage: vantri-run [--steps N] [--trace] OBJECT\n"
+    "       vantri-run --debug [--input FILE] [--steps N] OBJECT";
 constexpr const char* kHelp =
     "Runs the main procedure of a Vantri object file. The program reads standard\n"
     "input and writes standard output. A run-time error is reported on standard\n"
@@ -36,6 +43,9 @@ constexpr const char* kHelp =
     "\n"
     "  --steps N   stop with a run-time error after N instructions (no limit by default)\n"
     "  --trace     print each instruction executed on standard error\n"
+    "  --debug     run under the debugger, with its commands on standard input\n"
+    "              and everything it shows on standard output (see \"help\" there)\n"
+    "  --input FILE  with --debug: the program's input (none by default)\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
@@ -43,7 +53,8 @@ constexpr const char* kHelp =
     "error, 2 for a usage error or a file that cannot be read or is not an\n"
     "object file.\n";
 
-constexpr common::KnownOption kOptions[] = {{"--steps", true}, {"--trace", false}};
+constexpr common::KnownOption kOptions[] = {
+    {"--steps", true}, {"--trace", false}, {"--debug", false}, {"--input", true}};
 
 // The report of a run-time error: in the program's terms with a map, else
 // by subprogram number and code address.
@@ -68,6 +79,22 @@ interp::Result RunTraced(const std::vector<std::uint8_t>& image, const linemap::
   return machine.Run(input, std::cout, steps);
 }
 
+// The session's own messages and the program's output share standard output.
+int Debug(const std::vector<std::uint8_t>& image, const linemap::LineMap* map, const std::string& mapProblem,
+          const std::optional<std::string>& inputName, std::optional<long long> steps) {
+  interp::DebugSetup setup{map, mapProblem, "", steps};
+  if (inputName) {
+    std::ifstream in(*inputName, std::ios::binary);
+    if (in.is_open()) setup.input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      std::cerr << "vantri-run: cannot read " << *inputName << "\n";
+      return kExitRefused;
+    }
+  }
+  interp::RunDebugSession(image, setup, std::cin, std::cout);
+  return 0;
+}
+
 bool ParseSteps(std::string_view text, long long& steps) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, steps);
@@ -85,13 +112,21 @@ int main(int argc, char** argv) {
   }
   std::optional<long long> steps;  // a program runs until it ends unless --steps sets a limit
   bool trace = false;
+  bool debug = false;
+  std::optional<std::string> inputName;
   for (const auto& [name, value] : line.options) {
     if (name == "--trace") {
       trace = true;
+    } else if (name == "--debug") {
+      debug = true;
+    } else if (name == "--input") {
+      inputName = value;
     } else if (!ParseSteps(value, steps.emplace()) && line.fault.empty()) {
       line.fault = "vantri-run: --steps takes a number of instructions above 0, not \"" + value + "\"";
     }
   }
+  if (line.fault.empty() && debug && trace) line.fault = "vantri-run: --debug and --trace do not go together";
+  if (line.fault.empty() && inputName && !debug) line.fault = "vantri-run: --input goes with --debug";
   if (line.fault.empty() && line.names.size() != 1) {
     line.fault = "vantri-run: one object file expected, " + std::to_string(line.names.size()) + " given\n" + kUsage;
   }
@@ -119,6 +154,7 @@ int main(int argc, char** argv) {
   // A map that does not belong is said where it would have been used.
   if (trace && !mapProblem.empty()) std::cerr << "vantri-run: " << mapProblem << "\n";
   std::ios::sync_with_stdio(false);
+  if (debug) return Debug(image, lines, mapFound ? mapProblem : "", inputName, steps);
   interp::InputBuffer buffer(STDIN_FILENO);
   std::istream input(&buffer);
   input.tie(&std::cout);  // a prompt is shown before the program waits for its answer

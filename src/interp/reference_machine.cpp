@@ -52,12 +52,48 @@ Result ReferenceMachine::Run(std::istream& input, std::ostream& output,
       if (tracer_ != nullptr) Trace(proc, at);
     }
   } catch (const Trap& trap) {
-    const int codeAddress = at - procs_[proc_].start;
-    return {Status::RuntimeError, trap.message, proc_, codeAddress, steps,
-            ActiveFrames(memory_.data(), procs_, proc_, codeAddress, frame_, depth_)};
+    return Trapped(trap, at, steps);
   }
   Result finished;
   finished.steps = steps;
+  return finished;
+}
+
+Result ReferenceMachine::Trapped(const Trap& trap, int at, long long steps) const {
+  const int codeAddress = at - procs_[proc_].start;
+  return {Status::RuntimeError, trap.message, proc_, codeAddress, steps,
+          ActiveFrames(memory_.data(), procs_, proc_, codeAddress, frame_, depth_)};
+}
+
+std::optional<Result> ReferenceMachine::Begin(std::istream& input, std::ostream& output,
+                                              std::optional<long long> stepLimit) {
+  if (!loaded_) return Result{Status::Refused, "no object file is loaded"};
+  input_ = &input;
+  output_ = &output;
+  steps_ = 0;
+  stepLimit_ = stepLimit;
+  try {
+    Start();
+  } catch (const Trap& trap) {
+    return Trapped(trap, procs_[1].start, 0);
+  }
+  return {};
+}
+
+// As one turn of Run's loop; pc_ stays at the failing instruction.
+std::optional<Result> ReferenceMachine::Step() {
+  const int at = pc_;
+  try {
+    if (steps_ == stepLimit_) Fail("step limit of " + Num(*stepLimit_) + " instructions reached");
+    ++steps_;
+    Execute(Decode(pc_));
+  } catch (const Trap& trap) {
+    pc_ = at;
+    return Trapped(trap, at, steps_);
+  }
+  if (!finished_) return {};
+  Result finished;
+  finished.steps = steps_;
   return finished;
 }
 

@@ -13,6 +13,8 @@
 
 namespace interp {
 
+struct Trap;
+
 // Told of every instruction the reference machine has executed.
 class Tracer {
  public:
@@ -41,6 +43,28 @@ class ReferenceMachine {
   // a limit is given, is a run-time error.
   Result Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {});
 
+  // The same run one instruction at a time, for a debugger. Begin starts
+  // the main procedure; each Step executes one instruction. Both return how
+  // the run ended, or none while it goes on; a run-time error leaves the
+  // frames as they were, to be read.
+  std::optional<Result> Begin(std::istream& input, std::ostream& output,
+                              std::optional<long long> stepLimit = {});
+  std::optional<Result> Step();
+
+  // Where the running activation stands: pc is a memory address, frame its
+  // frame base, [evalBase, sp) its evaluation stack, depth the activations below it.
+  struct Position {
+    int proc = 0;
+    int pc = 0;
+    int frame = 0;
+    int evalBase = 0;
+    int sp = 0;
+    int depth = 0;
+  };
+  Position Now() const { return {proc_, pc_, frame_, evalBase_, sp_, depth_}; }
+  const std::vector<std::uint8_t>& Memory() const { return memory_; }
+  const std::vector<Proc>& Procs() const { return procs_; }
+
  private:
   // One decoded instruction: its address, operand values and successor.
   struct Instr {
@@ -53,6 +77,7 @@ class ReferenceMachine {
   };
 
   void Start();
+  Result Trapped(const Trap& trap, int at, long long steps) const;
   void Trace(int proc, int at);
   Instr Decode(int at);
   void Execute(const Instr& in);
@@ -94,6 +119,8 @@ class ReferenceMachine {
   std::istream* input_ = nullptr;
   std::ostream* output_ = nullptr;
   Tracer* tracer_ = nullptr;
+  long long steps_ = 0;  // of a run by Step
+  std::optional<long long> stepLimit_;
 };
 
 }  // namespace interp
