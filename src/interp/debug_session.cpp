@@ -107,6 +107,7 @@ class Session {
   void Quit(std::string_view) { quit_ = true; }
 
   bool Running();
+  void NotRunning();
   bool HasFrames();
   bool HasLines();
   bool HasVariables();
@@ -222,13 +223,18 @@ bool Session::Running() {
     case Debugger::State::Failed:
       out_ << "The program stopped with a run-time error; \"run\" starts it again.\n";
       return false;
-    default: out_ << "The program is not being run.\n"; return false;
+    default: NotRunning(); return false;
   }
+}
+
+void Session::NotRunning() {
+  out_ << (debugger_.Now() == Debugger::State::Ended ? "The program has ended; \"run\" starts it again.\n"
+                                                     : "The program is not being run.\n");
 }
 
 bool Session::HasFrames() {
   if (!frames_.empty()) return true;
-  out_ << "The program is not being run.\n";
+  NotRunning();
   return false;
 }
 

@@ -102,7 +102,8 @@ Debugger::Stop Debugger::RunUntil(How how, int frame) {
   const int finishedBelow = startDepth - frame;
   const linemap::LineInfo* startLine = map_ != nullptr ? map_->LineAt(Address()) : nullptr;
   for (;;) {
-    const bool returnsValue = machine_.Memory()[machine_.Now().pc] == isa::Code(isa::Op::ReturnValue);
+    const ReferenceMachine::Position before = machine_.Now();
+    const bool returnsValue = machine_.Memory()[before.pc] == isa::Code(isa::Op::ReturnValue);
     if (std::optional<Stop> end = Advance()) return *end;
     const ReferenceMachine::Position now = machine_.Now();
     Stop stop;
@@ -111,7 +112,7 @@ Debugger::Stop Debugger::RunUntil(How how, int frame) {
       if (returnsValue && now.sp - 2 >= now.evalBase) stop.returned = SignedWord(*Word(now.sp - 2));
       return stop;
     }
-    if (AtBreakpoint(stop.breakpoint)) {
+    if (AtBreakpoint(stop.breakpoint) || (now.depth == before.depth && JumpedIntoBreakpoint(before.pc, stop.breakpoint))) {
       stop.why = Stop::Why::Breakpoint;
       return stop;
     }
@@ -125,6 +126,21 @@ bool Debugger::AtBreakpoint(int& number) const {
   const int address = Address();
   for (const Breakpoint& b : breakpoints_) {
     if (b.address == address) {
+      number = b.number;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A loop goes back into the middle of its first line: a breakpoint there
+// stops it each time round, as it stops the way in.
+bool Debugger::JumpedIntoBreakpoint(int from, int& number) const {
+  if (map_ == nullptr) return false;
+  const linemap::LineInfo* line = map_->LineAt(Address());
+  if (line == nullptr || line == map_->LineAt(from - kCodeStart)) return false;
+  for (const Breakpoint& b : breakpoints_) {
+    if (map_->LineAt(b.address) == line) {
       number = b.number;
       return true;
     }

@@ -100,6 +100,7 @@ class Debugger {
   Stop Ended(const Result& result);
   Stop RunUntil(How how, int frame);
   bool AtBreakpoint(int& number) const;
+  bool JumpedIntoBreakpoint(int from, int& number) const;
   int Address() const;
   bool SameLine(const linemap::LineInfo* a, const linemap::LineInfo* b) const;
 

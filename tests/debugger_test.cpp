@@ -1,0 +1,134 @@
+// vantri-run --debug as a learner drives it: scripted sessions, commands and
+// program input from files, with their whole transcripts compared; a program
+// under the debugger prints what its plain run prints; a map of the version
+// without variables still steps by line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+const std::string kRoot = VANTRI_ROOT;
+const std::string kData = std::string(VANTRI_TEST_DATA) + "/debug/";
+
+struct Outcome {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+// Runs vantri-run with `arguments` in `dir`, standard input from `stdinFile`.
+Outcome RunIn(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& stdinFile) {
+  const std::string command = VANTRI_RUN;
+  std::vector<char*> argv = {const_cast<char*>(command.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir.File("out.txt");
+  const std::string err = dir.File("err.txt");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int files[] = {::open(stdinFile.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                         ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    for (int fd = 0; fd < 3; ++fd) ::dup2(files[fd], fd);
+    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    ::execv(command.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return {-1, "", ""};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(out), ReadFile(err)};
+}
+
+// Compiles `source` (copied from `from`, with the files it includes) in `dir` as prog.obj.
+void CompileThere(const TempDir& dir, const std::string& from, const std::string& source,
+                  const std::vector<std::string>& included = {}) {
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  for (const std::string& name : included) dir.Write(name, ReadFile(from + name));
+  dir.Write(source, ReadFile(from + source));
+  ASSERT_EQ(testing_support::CompileIn(dir.Path(), source, "prog.obj").status, 0);
+}
+
+struct Session {
+  const char* name;     // NAME.commands and NAME.transcript in tests/data/debug
+  const char* program;  // tests/data/debug/PROGRAM, or an example
+  const char* input;    // the program's input file, or none
+};
+
+// Break at a line and at a subprogram; step, next and finish across
+// recursive calls, with the empty line repeating; print of every kind and
+// type, out parameters and a variable of the subprogram around; an element
+// by a variable's index; display; a backtrace cut in deep recursion; a
+// run-time error with its frames still open; and every bad input.
+TEST(Debugger, ScriptedSessions) {
+  const Session sessions[] = {
+      {"variables", "watch.adb", "three.input"},
+      {"recursion", "examples/recursion.adb", nullptr},
+      {"error", "watch.adb", "deep.input"},
+      {"bad_input", "watch.adb", "three.input"},
+      {"after_end", "examples/recursion.adb", nullptr},
+  };
+  for (const Session& s : sessions) {
+    TempDir dir;
+    const std::string program = s.program;
+    const bool example = program.starts_with("examples/");
+    const std::string source = example ? program.substr(9) : program;
+    CompileThere(dir, example ? kRoot + "/examples/" : kData, source);
+    std::vector<std::string> arguments = {"--debug"};
+    if (s.input != nullptr) arguments.insert(arguments.end(), {"--input", kData + s.input});
+    arguments.push_back("prog.obj");
+    const Outcome outcome = RunIn(dir, arguments, kData + s.name + ".commands");
+    EXPECT_EQ(outcome.status, 0) << s.name;
+    EXPECT_EQ(outcome.errors, "") << s.name;
+    EXPECT_EQ(outcome.output, ReadFile(kData + s.name + ".transcript")) << s.name;
+  }
+}
+
+// With only "run", a session shows the program's output and nothing of its own
+// but the prompts and the end.
+TEST(Debugger, PrintsWhatThePlainRunPrints) {
+  const char* examples[] = {"hello", "loops", "cases", "nested", "strings", "recursion", "include"};
+  for (const std::string name : examples) {
+    TempDir dir;
+    CompileThere(dir, kRoot + "/examples/", name + ".adb", name == "include" ? std::vector<std::string>{"greeting.inc"}
+                                                                             : std::vector<std::string>{});
+    dir.Write("run.commands", "run\n");
+    const Outcome plain = RunIn(dir, {"prog.obj"}, "/dev/null");
+    ASSERT_EQ(plain.status, 0) << name;
+    const Outcome debugged = RunIn(dir, {"--debug", "prog.obj"}, dir.File("run.commands"));
+    EXPECT_EQ(debugged.output, "(vantri) " + plain.output + "[program ended normally]\n(vantri) \n") << name;
+  }
+}
+
+// The map of the earlier version has lines but no variables.
+TEST(Debugger, MapWithoutVariablesStillStepsByLine) {
+  TempDir dir;
+  CompileThere(dir, kData, "watch.adb");
+  std::string map = ReadFile(dir.File("prog.obj.map"));
+  map.replace(0, map.find('\n'), "vantri line map 1");
+  map.erase(map.find("variables "));
+  dir.Write("prog.obj.map", map);
+  dir.Write("session", "break 20\nrun\nnext\nnext\nprint I\ninfo locals\nquit\n");
+  const Outcome outcome = RunIn(dir, {"--debug", "prog.obj"}, dir.File("session"));
+  EXPECT_EQ(outcome.output,
+            "The line map has no variable information: the program steps by line only.\n"
+            "(vantri) Breakpoint 1 at watch.adb:20 in Fill.\n"
+            "(vantri) Breakpoint 1, Fill\n"
+            "watch.adb:20:       Step := 10;\n"
+            "(vantri) watch.adb:21:       for I in 0 .. Count loop\n"
+            "(vantri) watch.adb:22:          Put_One(I);\n"
+            "(vantri) The line map has no variable information.\n"
+            "(vantri) The line map has no variable information.\n"
+            "(vantri) ");
+}
+
+}  // namespace
