@@ -203,15 +203,15 @@ TEST(LineMap, VariablesAsDeclared) {
   const std::string map = ReadFile(dir.File("main.obj.map"));
   EXPECT_EQ(map.substr(map.find("variables")),
             "variables 9\n"
-            "1 8 34 0 0 -5 constant integer Limit\n"
-            "1 8 34 0 2 0 object integer Count\n"
-            "1 8 34 2 2 0 object integer Other_One\n"
-            "1 8 34 4 2 9 array boolean Table\n"
-            "2 0 8 -18 81 80 in string Text\n"
-            "2 0 8 -16 2 0 out character Done\n"
-            "2 0 8 0 21 20 object string Line\n"
-            "1 8 32 24 2 0 object integer I\n"
-            "1 21 26 28 2 0 object character Inner\n");
+            "1 0 0 -5 constant integer Limit\n"
+            "1 0 2 0 object integer Count\n"
+            "1 2 2 0 object integer Other_One\n"
+            "1 4 2 9 array boolean Table\n"
+            "2 -18 81 80 in string Text\n"
+            "2 -16 2 0 out character Done\n"
+            "2 0 21 20 object string Line\n"
+            "1 24 2 0 object integer I 8 32\n"
+            "1 28 2 0 object character Inner 21 26\n");
 }
 
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";
@@ -282,13 +282,16 @@ TEST(LineMap, OneThatNoLongerBelongsIsRecognised) {
       {"variables in the version without them", [](TempDir& dir) { Edit(dir, "map 2", "map 1"); },
        "line 11 is malformed"},
       {"a variable of no kind",
-       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 5 0 2 0 thing integer X\n"); },
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 2 0 thing integer X\n"); },
        "line 12 is malformed"},
       {"a variable without a name",
-       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 5 0 2 0 object integer \n"); },
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 2 0 object integer\n"); },
        "line 12 is malformed"},
-      {"a variable past the code",
-       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 9 0 2 0 object integer X\n"); },
+      {"a variable of no subprogram",
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n2 0 2 0 object integer X\n"); },
+       "line 12 is malformed"},
+      {"a variable seen past the code",
+       [](TempDir& dir) { Edit(dir, "variables 0\n", "variables 1\n1 0 2 0 object integer X 0 9\n"); },
        "its lines do not fit the object file"},
       {"the count of lines edited", [](TempDir& dir) { Edit(dir, "lines 3", "lines 4"); }, "line 11 is malformed"},
       {"a line cut short", [](TempDir& dir) { Edit(dir, "0 2\n", "0\n"); }, "line 9 is malformed"},

@@ -18,9 +18,10 @@
 //   0 3
 //   2 1 end
 //   variables 3
-//   1 0 37 0 2 0 object integer Count      subprogram, code addresses [from, to)
-//   1 0 37 2 2 9 array integer Table       where it is seen, frame offset, size,
-//   2 0 33 -16 81 80 in string Name        the extra number, kind, type, name
+//   2 -16 81 80 in string Name             subprogram, frame offset, size, the
+//   1 0 2 9 array integer Table            extra number, kind, type, name and,
+//   1 20 2 0 object integer I 4 31         if not all of it, the code addresses
+//                                          [from, to) of its subprogram where it is seen
 //
 // Code addresses count from the start of the code area. The rows are in
 // code-address order; a code address belongs to the last row at or before

@@ -67,6 +67,11 @@ class TextReader {
   int number_ = 0;
 };
 
+bool Decimal(std::string_view field, int& value) {
+  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return !field.empty() && ec == std::errc() && ptr == field.data() + field.size() && value >= 0;
+}
+
 // A word of `words` by its index.
 template <std::size_t N>
 bool WordIndex(std::string_view word, const std::string_view (&words)[N], int& index) {
@@ -79,31 +84,38 @@ bool WordIndex(std::string_view word, const std::string_view (&words)[N], int& i
   return false;
 }
 
-// The "variables" section; the name is the rest of the line.
-bool ReadVariables(TextReader& in, std::vector<VariableInfo>& variables) {
+// The "variables" section. A variable without a scope of its own is seen
+// in the whole of its subprogram.
+bool ReadVariables(TextReader& in, const std::vector<SubprogramInfo>& subprograms,
+                   std::vector<VariableInfo>& variables) {
   int count = 0;
   if (!in.Heading("variables", count)) return false;
   for (int n = 1; n <= count; ++n) {
     VariableInfo v;
-    if (!in.Next() || !in.Int(v.subprogram) || !in.Int(v.from) || !in.Int(v.to) || !in.SignedInt(v.offset) ||
-        !in.Int(v.size) || !in.SignedInt(v.extra)) {
+    if (!in.Next() || !in.Int(v.subprogram) || !in.SignedInt(v.offset) || !in.Int(v.size) ||
+        !in.SignedInt(v.extra)) {
       return false;
     }
+    if (v.subprogram < 1 || v.subprogram > static_cast<int>(subprograms.size())) return false;
     std::string_view rest = in.Line();
-    std::size_t blank = rest.find(' ');
-    int kind = 0;
-    if (blank == std::string_view::npos || !WordIndex(rest.substr(0, blank), kVariableKindWords, kind)) return false;
-    v.kind = static_cast<VariableKind>(kind);
-    rest.remove_prefix(blank + 1);
-    blank = rest.find(' ');
-    if (blank == std::string_view::npos) return false;
-    std::string_view type = rest.substr(0, blank);
-    if (!WordIndex(type, kTypeWords, v.type)) {
-      const auto [ptr, ec] = std::from_chars(type.data(), type.data() + type.size(), v.type);
-      if (ec != std::errc() || ptr != type.data() + type.size() || type.empty()) return false;
+    std::string_view fields[5];
+    int found = 0;
+    while (found < 5 && !rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      fields[found++] = rest.substr(0, blank);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
-    v.name = rest.substr(blank + 1);
+    if (!rest.empty() || (found != 3 && found != 5)) return false;
+    int kind = 0;
+    if (!WordIndex(fields[0], kVariableKindWords, kind)) return false;
+    v.kind = static_cast<VariableKind>(kind);
+    if (!WordIndex(fields[1], kTypeWords, v.type) && !Decimal(fields[1], v.type)) return false;
+    v.name = fields[2];
     if (v.name.empty()) return false;
+    const SubprogramInfo& sub = subprograms[static_cast<std::size_t>(v.subprogram - 1)];
+    v.from = sub.start;
+    v.to = sub.end;
+    if (found == 5 && (!Decimal(fields[3], v.from) || !Decimal(fields[4], v.to))) return false;
     variables.push_back(std::move(v));
   }
   return true;
@@ -182,7 +194,7 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     }
     lines_.push_back(line);
   }
-  if (withVariables && !ReadVariables(in, variables_)) return malformed();
+  if (withVariables && !ReadVariables(in, subprograms_, variables_)) return malformed();
   hasVariables_ = withVariables;
   if (in.Next()) return malformed();
   if (!Consistent(object)) {

@@ -283,7 +283,7 @@ bool Recorder::Write(int fd, long objectSize, std::uint64_t checksum, int codeLe
   out.Text("lines ");
   out.Field(rowCount_, '\n');
   out.Rows(rows_, rowCount_);
-  return out.Finish() && WriteVariables(fd, end);
+  return out.Finish() && WriteVariables(fd);
 }
 
 }  // namespace linemap

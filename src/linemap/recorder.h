@@ -101,8 +101,8 @@ class Recorder : public common::SourceFiles {
     std::int16_t firstVariable;
     std::int16_t start;
   };
-  // Writes the "variables" section for subprograms ending at `end`.
-  bool WriteVariables(int fd, const int* end) const;
+  // Writes the "variables" section.
+  bool WriteVariables(int fd) const;
   bool StoreName(std::string_view text, Name& name);
   std::string_view NameText(Name name) const { return {names_ + name.at, name.length}; }
 
@@ -117,7 +117,7 @@ class Recorder : public common::SourceFiles {
   int enteredCount_ = 0;
   Row rows_[kMaxRows];
   int rowCount_ = 0;
-  char variableNames_[kVariableNameBytes];
+  char variableNames_[kVariableNameBytes + 16];  // the padding read by a short copy
   int variableNamesUsed_ = 0;
   Name spellings_[kMaxSpellings];
   int spellingCount_ = 0;

@@ -71,30 +71,71 @@ void Recorder::ScopeClosed(int address) {
 
 namespace {
 
-// The section's text through a fixed buffer, so that writing it allocates nothing.
+// The kind and the type words with the blank after each, padded for SectionOut::Short.
+struct Words {
+  char text[16];
+  std::size_t length;
+};
+
+constexpr Words MakeWords(std::string_view word) {
+  Words words{};
+  for (std::size_t i = 0; i < word.size(); ++i) words.text[i] = word[i];
+  words.text[word.size()] = ' ';
+  words.length = word.size() + 1;
+  return words;
+}
+
+constexpr Words kKindWords[] = {MakeWords(kVariableKindWords[0]), MakeWords(kVariableKindWords[1]),
+                                MakeWords(kVariableKindWords[2]), MakeWords(kVariableKindWords[3]),
+                                MakeWords(kVariableKindWords[4])};
+constexpr Words kTypeWordsPadded[] = {MakeWords(kTypeWords[0]), MakeWords(kTypeWords[1]), MakeWords(kTypeWords[2]),
+                                      MakeWords(kTypeWords[3]), MakeWords(kTypeWords[4])};
+
+// Each row of the section is written straight into a fixed buffer, checked
+// once for the row: a large program has thousands of variables, and this
+// is on the compile's path.
 class SectionOut {
  public:
+  static constexpr std::size_t kLongestRow = 112;  // the fields besides the name, and a short copy's slack
+
   explicit SectionOut(int fd) : fd_(fd) {}
 
-  void Text(std::string_view text) {
-    while (!text.empty()) {
-      if (used_ == sizeof buffer_) Drain();
-      const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
-      std::memcpy(buffer_ + used_, text.data(), n);
-      used_ += n;
-      text.remove_prefix(n);
-    }
+  // Room for `n` more bytes, where the caller writes them.
+  char* Room(std::size_t n) {
+    if (used_ + n > sizeof buffer_) Drain();
+    return buffer_ + used_;
   }
-  void Number(int value, char after) {
-    char digits[16];
-    char* end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
-    *end++ = after;
-    Text({digits, static_cast<std::size_t>(end - digits)});
-  }
+  void Written(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   bool Finish() {
     Drain();
     return ok_;
   }
+
+  // A number and a blank; most are below 100.
+  static char* Number(char* at, int value) {
+    if (value >= 0 && value < 10) {
+      *at++ = static_cast<char>('0' + value);
+    } else if (value >= 10 && value < 100) {
+      *at++ = static_cast<char>('0' + value / 10);
+      *at++ = static_cast<char>('0' + value % 10);
+    } else {
+      at = std::to_chars(at, at + 12, value).ptr;
+    }
+    *at++ = ' ';
+    return at;
+  }
+  static char* Word(char* at, std::string_view word) {
+    for (char c : word) *at++ = c;
+    return at;
+  }
+  // Sixteen bytes are copied whatever the length: the row's room and the
+  // padding behind each source allow it, and it is one move.
+  static char* Short(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, kShortest);
+    if (length > kShortest) std::memcpy(at + kShortest, text + kShortest, length - kShortest);
+    return at + length;
+  }
+  static constexpr std::size_t kShortest = 16;
 
  private:
   void Drain() {
@@ -116,34 +157,43 @@ class SectionOut {
   int fd_;
   bool ok_ = true;
   std::size_t used_ = 0;
-  char buffer_[4096];
+  char buffer_[8192];
 };
 
 }  // namespace
 
-bool Recorder::WriteVariables(int fd, const int* end) const {
+// A variable seen in the whole of its subprogram has no scope after its name.
+bool Recorder::WriteVariables(int fd) const {
   SectionOut out(fd);
-  out.Text("variables ");
-  out.Number(variableCount_, '\n');
+  char* at = out.Room(SectionOut::kLongestRow);
+  at = SectionOut::Word(at, "variables ");
+  at = SectionOut::Number(at, variableCount_);
+  at[-1] = '\n';
+  out.Written(at);
   for (int i = 0; i < variableCount_; ++i) {
     const Recorded& v = variables_[i];
-    const bool whole = v.from == -1;
-    out.Number(v.subprogram, ' ');
-    out.Number(whole ? subprograms_[v.subprogram].start : v.from, ' ');
-    out.Number(whole ? end[v.subprogram] : v.to, ' ');
-    out.Number(v.offset, ' ');
-    out.Number(v.size, ' ');
-    out.Number(v.extra, ' ');
-    out.Text(kVariableKindWords[static_cast<int>(v.kind)]);
-    out.Text(" ");
+    at = out.Room(SectionOut::kLongestRow + v.name.length);
+    at = SectionOut::Number(at, v.subprogram);
+    at = SectionOut::Number(at, v.offset);
+    at = SectionOut::Number(at, v.size);
+    at = SectionOut::Number(at, v.extra);
+    const Words& kind = kKindWords[static_cast<int>(v.kind)];
+    at = SectionOut::Short(at, kind.text, kind.length);
     if (v.type < std::size(kTypeWords) && !kTypeWords[v.type].empty()) {
-      out.Text(kTypeWords[v.type]);
-      out.Text(" ");
+      const Words& type = kTypeWordsPadded[v.type];
+      at = SectionOut::Short(at, type.text, type.length);
     } else {
-      out.Number(v.type, ' ');
+      at = SectionOut::Number(at, v.type);
     }
-    out.Text({variableNames_ + v.name.at, v.name.length});
-    out.Text("\n");
+    at = SectionOut::Short(at, variableNames_ + v.name.at, v.name.length);
+    if (v.from != -1) {
+      *at++ = ' ';
+      at = SectionOut::Number(at, v.from);
+      at = SectionOut::Number(at, v.to);
+      --at;
+    }
+    *at++ = '\n';
+    out.Written(at);
   }
   return out.Finish();
 }
