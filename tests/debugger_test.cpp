@@ -27,8 +27,10 @@ struct Outcome {
   std::string errors;
 };
 
-// Runs vantri-run with `arguments` in `dir`, standard input from `stdinFile`.
-Outcome RunIn(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& stdinFile) {
+// Runs vantri-run with `arguments` in `folder` (by default `dir`, which
+// keeps its output), standard input from `stdinFile`.
+Outcome RunIn(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& stdinFile,
+              const std::string& folder = "") {
   const std::string command = VANTRI_RUN;
   std::vector<char*> argv = {const_cast<char*>(command.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -40,7 +42,7 @@ Outcome RunIn(const TempDir& dir, const std::vector<std::string>& arguments, con
     const int files[] = {::open(stdinFile.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                          ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     for (int fd = 0; fd < 3; ++fd) ::dup2(files[fd], fd);
-    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    if (::chdir((folder.empty() ? dir.Path() : folder).c_str()) != 0) ::_exit(126);
     ::execv(command.c_str(), argv.data());
     ::_exit(127);
   }
@@ -129,6 +131,36 @@ TEST(Debugger, MapWithoutVariablesStillStepsByLine) {
             "(vantri) The line map has no variable information.\n"
             "(vantri) The line map has no variable information.\n"
             "(vantri) ");
+}
+
+// The session of docs/debugger.md, typed as its prompts show: the output
+// with each command after its prompt is the page's block.
+TEST(Debugger, DocsSession) {
+  const std::string page = ReadFile(kRoot + "/docs/debugger.md");
+  const std::size_t start = page.find("```console\n") + 11;
+  const std::string shown = page.substr(start, page.find("```\n", start) - start);
+  const std::string prompt = "(vantri) ";
+  std::vector<std::string> typed;
+  std::string commands;
+  for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) {
+    const std::size_t end = shown.find('\n', at);
+    typed.push_back(shown.substr(at + prompt.size(), end - at - prompt.size()));
+    commands += typed.back() + "\n";
+  }
+  TempDir dir;
+  ASSERT_EQ(testing_support::CompileIn(kRoot, "examples/recursion.adb", dir.File("rec.obj")).status, 0);
+  dir.Write("commands", commands);
+  const Outcome outcome = RunIn(dir, {"--debug", dir.File("rec.obj")}, dir.File("commands"), kRoot);
+  std::string transcript;
+  std::size_t from = 0;
+  for (const std::string& command : typed) {
+    const std::size_t at = outcome.output.find(prompt, from);
+    ASSERT_NE(at, std::string::npos) << transcript;
+    transcript += outcome.output.substr(from, at - from) + prompt + command + "\n";
+    from = at + prompt.size();
+  }
+  transcript += outcome.output.substr(from);
+  EXPECT_EQ(transcript, shown);
 }
 
 }  // namespace

@@ -348,4 +348,33 @@ TEST(LineMap, SourceThatOutgrowsTheTablesGetsNoMap) {
   EXPECT_FALSE(FileExists(dir.File("main.obj.map")));
 }
 
+// The variables' tables: more variables than they hold, or longer names.
+// Nested procedures of a thousand objects each keep the symbol table from filling.
+TEST(LineMap, VariablesThatOutgrowTheTablesLeaveNoMap) {
+  struct Case {
+    int count;         // objects declared
+    std::string tail;  // written after each one's number
+    std::string said;
+  };
+  const Case cases[] = {
+      {linemap::kMaxVariables + 1, "", "more than 8192 variables"},
+      {linemap::kVariableNameBytes / 100 + 1, std::string(96, 'x'), "the names of its variables take more than 32768 bytes"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+    std::string source = "procedure P is\n";
+    for (int n = 0; n < c.count; ++n) {
+      if (n % 1000 == 0) source += (n == 0 ? "" : "begin null; end;\n") + std::string("procedure Q") + std::to_string(n) + " is\n";
+      source += "   V" + std::to_string(1000 + n) + c.tail + " : BOOLEAN;\n";
+    }
+    dir.Write("main.adb", source + "begin null; end;\nbegin\n   null;\nend;\n");
+    Compiled compiled = CompileIn(dir.Path(), "main.adb", "main.obj");
+    EXPECT_EQ(compiled.status, 0) << c.said;
+    EXPECT_TRUE(compiled.console.ends_with(" bytes.\r\nVantri: no line map written: " + c.said + "\r\n"))
+        << compiled.console.substr(compiled.console.size() - 200);
+    EXPECT_FALSE(FileExists(dir.File("main.obj.map")));
+  }
+}
+
 }  // namespace
