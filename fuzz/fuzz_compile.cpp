@@ -17,7 +17,8 @@
 // a temporary file. A sound object file is the same on a second compilation,
 // the disassembler finds no fault in it, the interpreter loads it, and with
 // the shipped dictionary a short run never meets a byte that is not an
-// instruction.
+// instruction. The run writes the lines for editors too, one per report;
+// the second compilation, without them, writes the same console.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -190,16 +192,65 @@ void CheckRun(const std::string& object, bool shippedDictionary, const std::stri
   }
 }
 
-int Compile(const std::vector<std::string_view>& parts, std::string& console) {
+// With `editorLines`, the run also writes the lines for editors there; the
+// second compilation of CheckEnding, without them, shows that they leave
+// the console as it is.
+int Compile(const std::vector<std::string_view>& parts, std::string& console, std::string* editorLines = nullptr) {
   common::StringOut out;
+  common::StringOut errors;
   common::StringReplies replies(parts.size() > kFileNames.size() ? std::string(parts.back()) : std::string());
   int status;
   {
     driver::Compiler compiler(out, replies);
+    if (editorLines != nullptr) compiler.SetErrorStream(errors, "gnu");
     status = compiler.Run({"main.adb", kObjectName});
   }
   console = out.Text();
+  if (editorLines != nullptr) *editorLines = errors.Text();
   return status;
+}
+
+// The number of the report that ends the console, or 0: its heading, the
+// source line and the star line, then perhaps the listing's repeat of the
+// heading and the prompt for a reply that never came.
+int FinalReport(const std::string& console) {
+  std::vector<std::string_view> lines;
+  for (std::size_t from = 0, end; (end = console.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    lines.push_back(std::string_view(console).substr(from, end - from));
+  }
+  std::size_t n = lines.size();
+  if (n > 0 && lines[n - 1] == "Reenter+ ") --n;
+  if (n > 0 && lines[n - 1].starts_with("*** Error ")) --n;
+  if (n < 3 || !lines[n - 1].ends_with('*') || lines[n - 1].find_first_not_of(' ') != lines[n - 1].size() - 1 ||
+      !lines[n - 3].starts_with("*** Error ")) {
+    return 0;
+  }
+  return std::atoi(std::string(lines[n - 3].substr(10)).c_str());
+}
+
+// Each line for editors has a file, a line from 1, the star's column and a
+// number. Every report has its heading on the console (the echo may show
+// more), and a run stopped by a report has that report's line last.
+void CheckEditorLines(int status, const std::string& console, const std::string& editorLines) {
+  static const std::regex kLine("(.+):([1-9][0-9]*):([1-9][0-9]*): (error|warning): ([0-9]+): (.+)");
+  std::vector<int> written;
+  std::istringstream lines(editorLines);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, kLine) || std::stoi(parts[3]) > 256) {
+      Fail("a line for editors is not FILE:LINE:COLUMN: SEVERITY: N: TEXT", console + "\n" + editorLines);
+    }
+    written.push_back(std::stoi(parts[5]));
+  }
+  std::size_t headings = 0;
+  for (std::size_t at = console.find("*** Error "); at != std::string::npos; at = console.find("*** Error ", at + 1)) {
+    ++headings;
+  }
+  if (written.size() > headings) Fail("a line for editors without a report", console + "\n" + editorLines);
+  const int final = status == common::exitCompileError ? FinalReport(console) : 0;
+  if (final != 0 && (written.empty() || written.back() != final)) {
+    Fail("the report that stopped the run has no line for editors", console + "\n" + editorLines);
+  }
 }
 
 // The object file and its line map are written under temporary names,
@@ -254,7 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> parts = Split(std::string_view(reinterpret_cast<const char*>(data), size));
   workspace.Enter(parts);
   std::string console;
-  int status = Compile(parts, console);
+  std::string editorLines;
+  int status = Compile(parts, console, &editorLines);
+  CheckEditorLines(status, console, editorLines);
   CheckEnding(status, parts, console);
   workspace.Leave();
   return 0;

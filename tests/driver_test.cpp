@@ -332,8 +332,12 @@ TEST(EditorLines, EveryReportAsOneLineWhereTheErrorIs) {
       {"in the main file after an include",
        "procedure P is\n   pragma INCLUDE(\"decl.adb\");\nbegin\n   Y := 1;\nend;\n",
        {{"decl.adb", "   A : INTEGER;\n   B : INTEGER;\n"}}, "", 1, "main.adb:4:6: error: 2: undeclared identifier\n"},
+      {"on the line of the INCLUDE, before the file's first line",
+       "procedure P is\n   pragma INCLUDE(\"decl.adb\" X;\nbegin\n   null;\nend;\n", {{"decl.adb", kDeclarations}},
+       "", 1, "main.adb:2:32: error: 4: right parenthesis expected\n"},
       {"at the end of the source, on its last line", "procedure P is\nbegin\n   null;\n", {}, "", 1,
        "main.adb:3:10: error: 12: unexpected end of source\n"},
+      {"in an empty source, on its line 1", "", {}, "", 1, "main.adb:1:1: error: 12: unexpected end of source\n"},
   };
   // gcc's form, as the default error formats of Vim and Emacs read it.
   const std::regex gnu("([^:\n]+):([0-9]+):([0-9]+): (error|warning): [0-9]+: [^\n]+");

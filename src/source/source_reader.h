@@ -51,9 +51,9 @@ class SourceReader {
 
   // The file of the current line, by the path it was opened by, and the
   // line's number within it; once the source has ended, the main file and
-  // its last line.
-  const std::string& FilePath() const { return paths_[std::clamp<int>(SourceLevel, kFirstSource, kLastSource)]; }
-  int FileLine() const { return FileLineNo[std::clamp<int>(SourceLevel, kFirstSource, kLastSource)]; }
+  // its last line, which is line 1 of an empty file.
+  const std::string& FilePath() const { return paths_[LineLevel()]; }
+  int FileLine() const { return std::max(FileLineNo[LineLevel()], 1); }
 
   std::string LineBuf;          // the current line (at most 255 characters), then kEndOfLine
   std::int16_t LinePos = 0;     // 1-based position of the next character to read
@@ -69,6 +69,13 @@ class SourceReader {
   bool SourceOpen[kLastSource + 1] = {};
 
  private:
+  // A file that INCLUDE has just opened has no line read yet: the current
+  // line is still the one of the file that includes it.
+  int LineLevel() const {
+    int level = std::clamp<int>(SourceLevel, kFirstSource, kLastSource);
+    while (level > kFirstSource && FileLineNo[level] == 0) --level;
+    return level;
+  }
   void LeaveFile();
   std::string IncludedPath(std::string_view name) const;
   void WriteListingLine(std::string_view text);
