@@ -68,8 +68,9 @@ struct Session {
 
 // Break at a line and at a subprogram; step, next and finish across
 // recursive calls, with the empty line repeating; print of every kind and
-// type, out parameters and a variable of the subprogram around; an element
-// by a variable's index; display; a backtrace cut in deep recursion; a
+// type, out and string parameters, arrays of strings, a variable of the
+// subprogram around and a block's object that hides another; an element by
+// a variable's index; display; a backtrace cut in deep recursion; a
 // run-time error with its frames still open; and every bad input.
 TEST(Debugger, ScriptedSessions) {
   const Session sessions[] = {
@@ -78,6 +79,7 @@ TEST(Debugger, ScriptedSessions) {
       {"error", "watch.adb", "deep.input"},
       {"bad_input", "watch.adb", "three.input"},
       {"after_end", "examples/recursion.adb", nullptr},
+      {"scopes", "kinds.adb", "newline.input"},
   };
   for (const Session& s : sessions) {
     TempDir dir;

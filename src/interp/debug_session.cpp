@@ -1,14 +1,21 @@
 #include "interp/debug_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "disasm/disassembler.h"
 #include "interp/debugger.h"
+#include "interp/input_buffer.h"
 #include "isa/object_format.h"
 #include "linemap/traceback.h"
 
@@ -74,6 +81,12 @@ class Session {
     if (map_ != nullptr) sources_.resize(map_->Files().size());
   }
 
+  ~Session() {
+    if (inputFd_ >= 0) ::close(inputFd_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   void Run(std::istream& commands);
 
  private:
@@ -130,7 +143,12 @@ class Session {
   const std::vector<std::uint8_t>& image_;
   std::vector<std::string> texts_;  // each instruction's text, by code address
   std::ostream& out_;
-  std::istringstream input_;
+  // The program's input of the current run: the file through the buffer a
+  // plain run reads with, or nothing.
+  int inputFd_ = -1;
+  std::unique_ptr<InputBuffer> inputBuffer_;
+  std::istringstream noInput_;
+  std::unique_ptr<std::istream> input_;
   std::vector<std::optional<std::vector<std::string>>> sources_;
   std::vector<std::string> displays_;
   std::vector<Debugger::Frame> frames_;  // at the last stop
@@ -300,11 +318,22 @@ std::string Session::FrameLine(int number, const Debugger::Frame& frame) {
 // ---- running ----
 
 void Session::Start(std::string_view) {
-  input_.clear();
-  input_.str(setup_.input);
+  if (inputFd_ >= 0) ::close(inputFd_);
+  inputFd_ = -1;
+  if (setup_.inputName) {
+    inputFd_ = ::open(setup_.inputName->c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd_ < 0) {
+      out_ << "Cannot read " << *setup_.inputName << ": " << std::strerror(errno) << "\n";
+      return;
+    }
+    inputBuffer_ = std::make_unique<InputBuffer>(inputFd_);
+    input_ = std::make_unique<std::istream>(inputBuffer_.get());
+  } else {
+    input_ = std::make_unique<std::istream>(noInput_.rdbuf());
+  }
   lastSubprogram_ = 0;
   lastDepth_ = -1;
-  Report(debugger_.Start(input_, out_, setup_.stepLimit), false);
+  Report(debugger_.Start(*input_, out_, setup_.stepLimit), false);
 }
 
 void Session::Finish(std::string_view) {
@@ -444,7 +473,7 @@ void Session::Break(std::string_view arguments) {
   }
   for (const linemap::SubprogramInfo& sub : map_->Subprograms()) {
     if (Significant(sub.name) != Significant(arguments)) continue;
-    const int number = debugger_.SetBreakpoint(sub.start);
+    const int number = debugger_.SetBreakpoint(sub.start, true);
     out_ << "Breakpoint " << number << " at " << BreakpointPlace(sub.start) << ".\n";
     return;
   }

@@ -17,7 +17,7 @@ namespace interp {
 struct DebugSetup {
   const linemap::LineMap* map = nullptr;  // null without a usable map
   std::string mapProblem;                 // why the map beside the object file was ignored, if it was
-  std::string input;                      // the program's whole input
+  std::optional<std::string> inputName;  // the program's input, read afresh by each run; none: empty
   std::optional<long long> stepLimit;
 };
 

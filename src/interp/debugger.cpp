@@ -56,8 +56,8 @@ bool IsParameter(const VariableInfo& v) { return v.kind == VariableKind::In || v
 Debugger::Debugger(std::span<const std::uint8_t> image, const linemap::LineMap* map)
     : image_(image.begin(), image.end()), map_(map) {}
 
-int Debugger::SetBreakpoint(int address) {
-  breakpoints_.push_back({nextBreakpoint_, address});
+int Debugger::SetBreakpoint(int address, bool entryOnly) {
+  breakpoints_.push_back({nextBreakpoint_, address, entryOnly});
   return nextBreakpoint_++;
 }
 
@@ -140,7 +140,7 @@ bool Debugger::JumpedIntoBreakpoint(int from, int& number) const {
   const linemap::LineInfo* line = map_->LineAt(Address());
   if (line == nullptr || line == map_->LineAt(from - kCodeStart)) return false;
   for (const Breakpoint& b : breakpoints_) {
-    if (map_->LineAt(b.address) == line) {
+    if (!b.entryOnly && map_->LineAt(b.address) == line) {
       number = b.number;
       return true;
     }

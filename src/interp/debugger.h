@@ -27,6 +27,7 @@ class Debugger {
   struct Breakpoint {
     int number = 0;
     int address = 0;
+    bool entryOnly = false;  // a subprogram's: not when a loop jumps back into its first line
   };
 
   struct Stop {
@@ -59,8 +60,9 @@ class Debugger {
   const linemap::LineMap* Map() const { return map_; }
   State Now() const { return state_; }
 
-  // Breakpoints at code addresses, numbered from 1 in the order set.
-  int SetBreakpoint(int address);
+  // Breakpoints at code addresses, numbered from 1 in the order set. One at
+  // a line also stops a loop that jumps back into the middle of that line.
+  int SetBreakpoint(int address, bool entryOnly = false);
   bool DeleteBreakpoint(int number);
   void DeleteBreakpoints() { breakpoints_.clear(); }
   const std::vector<Breakpoint>& Breakpoints() const { return breakpoints_; }

@@ -6,13 +6,16 @@
 // debugger, whose commands come from standard input.
 // Exit status 0 at the normal end, 1 after a run-time error, 2 for a usage
 // error or a file that cannot be read or is not an object file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,19 +82,28 @@ interp::Result RunTraced(const std::vector<std::uint8_t>& image, const linemap::
   return machine.Run(input, std::cout, steps);
 }
 
+// The program's input for a debugged run, opened again at each run: why
+// it cannot be read, or empty.
+std::string CheckInput(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat status {};
+  const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+  ::close(fd);
+  return folder ? std::strerror(EISDIR) : "";
+}
+
 // The session's own messages and the program's output share standard output.
 int Debug(const std::vector<std::uint8_t>& image, const linemap::LineMap* map, const std::string& mapProblem,
           const std::optional<std::string>& inputName, std::optional<long long> steps) {
-  interp::DebugSetup setup{map, mapProblem, "", steps};
   if (inputName) {
-    std::ifstream in(*inputName, std::ios::binary);
-    if (in.is_open()) setup.input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-      std::cerr << "vantri-run: cannot read " << *inputName << "\n";
+    const std::string unread = CheckInput(*inputName);
+    if (!unread.empty()) {
+      std::cerr << "vantri-run: cannot read " << *inputName << ": " << unread << "\n";
       return kExitRefused;
     }
   }
-  interp::RunDebugSession(image, setup, std::cin, std::cout);
+  interp::RunDebugSession(image, {map, mapProblem, inputName, steps}, std::cin, std::cout);
   return 0;
 }
 
