@@ -62,17 +62,6 @@ bool Number(std::string_view text, int& value) {
   return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
 }
 
-// Subprogram names compared as the compiler compares them.
-std::string Significant(std::string_view name) {
-  std::string key;
-  for (char c : name) {
-    if (c == '_') continue;
-    if (key.size() == 8) break;
-    key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return key;
-}
-
 class Session {
  public:
   Session(const std::vector<std::uint8_t>& image, const DebugSetup& setup, std::ostream& out)
@@ -472,7 +461,7 @@ void Session::Break(std::string_view arguments) {
     return;
   }
   for (const linemap::SubprogramInfo& sub : map_->Subprograms()) {
-    if (Significant(sub.name) != Significant(arguments)) continue;
+    if (!Debugger::SameName(sub.name, arguments)) continue;
     const int number = debugger_.SetBreakpoint(sub.start, true);
     out_ << "Breakpoint " << number << " at " << BreakpointPlace(sub.start) << ".\n";
     return;

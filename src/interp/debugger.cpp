@@ -22,8 +22,7 @@ constexpr int kCallBytes = 2;  // a call's opcode and the callee's number
 
 int SignedWord(int word) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word)); }
 
-// A name as the compiler tells names apart: in capitals, without
-// underscores, its first eight characters.
+// A name as the compiler tells names apart.
 std::string Significant(std::string_view name) {
   std::string key;
   for (char c : name) {
@@ -52,6 +51,8 @@ std::string_view Trimmed(std::string_view text) {
 bool IsParameter(const VariableInfo& v) { return v.kind == VariableKind::In || v.kind == VariableKind::Out; }
 
 }  // namespace
+
+bool Debugger::SameName(std::string_view a, std::string_view b) { return Significant(a) == Significant(b); }
 
 Debugger::Debugger(std::span<const std::uint8_t> image, const linemap::LineMap* map)
     : image_(image.begin(), image.end()), map_(map) {}

@@ -57,6 +57,10 @@ class Debugger {
   // `image` must load; `map` may be null, or a map without variables.
   Debugger(std::span<const std::uint8_t> image, const linemap::LineMap* map);
 
+  // Names compared as the compiler compares them: in any case, without
+  // underscores, by their first eight characters.
+  static bool SameName(std::string_view a, std::string_view b);
+
   const linemap::LineMap* Map() const { return map_; }
   State Now() const { return state_; }
 
