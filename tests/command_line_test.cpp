@@ -3,6 +3,7 @@
 // and pipes as the tools' files, and compiles that race for one name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +244,50 @@ TEST(Commands, EveryMessageOfTheToolsBeginsWithItsName) {
             "vantri-run: --steps takes a number of instructions above 0, not \"0\"\n");
   EXPECT_EQ(RunTool(dir, VANTRI_DIS, {}).errors,
             "vantri-dis: one object file expected, 0 given\nUsage: vantri-dis [--no-source] OBJECT\n");
+}
+
+// A program that asks before it reads: the question reaches a pipe before
+// vantri-run waits for the answer, not only when the run ends.
+TEST(Commands, RunShowsItsPromptBeforeItWaitsForInput) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("ask.adb", "procedure Ask is\n   N : INTEGER;\nbegin\n   PUT(\"Number? \");\n   N := GETINT;\n"
+                       "   PUTINT(N * 2);\n   NEWLINE;\nend;\n");
+  ASSERT_EQ(RunTool(dir, VANTRI_BINARY, {"ask.adb", "ask.obj"}).status, 0);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string object = dir.File("ask.obj");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::execl(VANTRI_RUN, VANTRI_RUN, object.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string shown;
+  char buffer[64];
+  for (int waited = 0; shown != "Number? " && waited < 500; ++waited) {  // five seconds at most
+    pollfd ready{out[0], POLLIN, 0};
+    if (::poll(&ready, 1, 10) == 1) {
+      const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  EXPECT_EQ(shown, "Number? ");
+  ASSERT_EQ(::write(in[1], "21\n", 3), 3);
+  ::close(in[1]);
+  for (ssize_t count; (count = ::read(out[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, count);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(shown, "Number? 42\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A main procedure of `statements` additions: a few code bytes each.
