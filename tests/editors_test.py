@@ -83,15 +83,16 @@ def main():
             if info.startswith("ada-fragment "):
                 (work / info.split()[1]).write_text(body, encoding="latin-1")
         wanted = next(body for info, body in page if info == "text stderr")
-        compiled = subprocess.run([tools.vantri, "--diagnostics=gnu", "prog.adb", "prog.obj"], cwd=work,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        command = [tools.vantri, "--diagnostics=gnu", "prog.adb", "prog.obj"]
+        compiled = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         stderr = compiled.stderr.decode("latin-1")
         if stderr != wanted:
             faults.append("standard error holds\n%s\ninstead of the page's\n%s" % (stderr, wanted))
         expected = entries(stderr)
-        # What :make and M-x compile read: the console, then the lines, which
-        # are written at once while the console waits in its buffer.
-        (work / "output.txt").write_bytes(compiled.stderr + compiled.stdout)
+        # What M-x compile reads: both streams as they meet, each line after its report.
+        with open(work / "output.txt", "wb") as output:
+            subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                           timeout=30)
 
         if shutil.which("vim"):
             env = dict(os.environ, PATH=str(pathlib.Path(tools.vantri).resolve().parent) + ":" + os.environ["PATH"])

@@ -43,8 +43,10 @@ void Diagnostics::WriteReportBody(int n) {
 
 // The file and the line within it, as an editor opens them; the run goes
 // on after errors 6 and 13, so those are warnings. Error 4 is an error: the
-// typed correction mends the compile, never the file.
+// typed correction mends the compile, never the file. The report goes out
+// first, so that where both streams meet the line follows its report.
 void Diagnostics::WriteEditorLine(int n, std::string_view text) {
+  console_.Flush();
   const bool goesOn = n == common::Number(common::Err::DeclaredTwice) ||
                       n == common::Number(common::Err::MissingSemicolon);
   editorLines_->Write(reader_.FilePath());
