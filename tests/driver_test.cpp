@@ -253,15 +253,17 @@ TEST(Driver, FatalCompileErrorExits1AndRemovesTheObjectFile) {
 
 // ------------------------------------------- the page of errors, --explain
 
-// The entry of error n as docs/errors.md holds it, up to the next heading.
-std::string PageEntry(int n) {
+// The section of docs/errors.md whose heading starts with `heading`, up to the next one.
+std::string PageSection(const std::string& heading) {
   const std::string page = ReadFile(std::string(VANTRI_ROOT) + "/docs/errors.md");
-  const std::size_t at = page.find("\n## Error " + std::to_string(n) + ": ");
+  const std::size_t at = page.find("\n" + heading);
   if (at == std::string::npos) return "";
   std::string entry = page.substr(at + 1, page.find("\n## ", at + 1) - at);
   while (entry.ends_with("\n\n")) entry.pop_back();
   return entry;
 }
+
+std::string PageEntry(int n) { return PageSection("## Error " + std::to_string(n) + ": "); }
 
 // Every number the compiler reports and every token it can want is on the
 // page, and --explain prints the page's own entry, with no dictionary.
@@ -271,7 +273,9 @@ TEST(ErrorPage, EveryErrorAndTokenIsThereAndExplainPrintsItsEntry) {
     EXPECT_FALSE(driver::ErrorWords(n).empty()) << n;
     const RunResult r = RunCompiler({"--explain", std::to_string(n)}, dir.File("NONE.DIC"));
     EXPECT_EQ(r.status, 0) << n;
-    EXPECT_EQ(r.console, PageEntry(n)) << n;
+    // Error 4 names tokens by their codes: their table follows.
+    const std::string tokens = n == 4 ? "\n" + PageSection("## Token codes\n") : "";
+    EXPECT_EQ(r.console, PageEntry(n) + tokens) << n;
   }
   EXPECT_TRUE(PageEntry(4).starts_with("## Error 4: missing token\n"));
   EXPECT_EQ(driver::KnownErrorsText(), "1 to 17");

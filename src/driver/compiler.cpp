@@ -108,7 +108,14 @@ int Compiler::Run(const std::vector<std::string>& arguments, const DictionarySea
   return status;
 }
 
-// The entry of the page of errors, as it stands there; a number that has
+// A section of the page without the blank lines that part it from the next.
+void Compiler::WriteSection(std::string_view text) {
+  while (text.ends_with("\n\n")) text.remove_suffix(1);
+  console_.Write(text);
+}
+
+// The entry of the page of errors, as it stands there, and the table of
+// token codes after an entry that sends the reader to it; a number that has
 // none is refused with the numbers that have one.
 int Compiler::Explain(const common::CommandLine& line) {
   const std::string* value = OptionValue(line, "--explain");
@@ -116,8 +123,11 @@ int Compiler::Explain(const common::CommandLine& line) {
   const char* end = value == nullptr ? nullptr : value->data() + value->size();
   if (value != nullptr && std::from_chars(value->data(), end, n).ptr == end) {
     if (std::string_view entry = ErrorEntry(n); !entry.empty()) {
-      while (entry.ends_with("\n\n")) entry.remove_suffix(1);
-      console_.Write(entry);
+      WriteSection(entry);
+      if (entry.find("](#token-codes)") != std::string_view::npos) {
+        console_.Write("\n");
+        WriteSection(TokenCodes());
+      }
       console_.Flush();
       return common::exitOk;
     }

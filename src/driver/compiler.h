@@ -55,6 +55,7 @@ class Compiler {
  private:
   void Reset();
   int Explain(const common::CommandLine& line);
+  void WriteSection(std::string_view text);
   void ChooseDiagnostics(common::CommandLine& line);
   void Compile(const common::CommandLine& line, const DictionarySearch& dictionary);
   void RefuseCommandLine(const common::CommandLine& line);

@@ -69,10 +69,13 @@ std::string_view ErrorWords(int n) {
 }
 
 // A row "| 19 | `;` | semicolon |": the words are its last cell.
-std::string_view TokenWords(int code) {
+std::string_view TokenCodes() {
   const std::size_t table = kErrorsPage.find(kTokenHeading);
-  if (table == std::string_view::npos) return {};
-  const std::string_view rows = Section(table);
+  return table == std::string_view::npos ? std::string_view() : Section(table);
+}
+
+std::string_view TokenWords(int code) {
+  const std::string_view rows = TokenCodes();
   const std::string row = "\n| " + std::to_string(code) + " | ";
   const std::size_t at = rows.find(row);
   if (at == std::string_view::npos) return {};

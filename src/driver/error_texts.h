@@ -18,6 +18,8 @@ std::vector<int> KnownErrors();
 std::string KnownErrorsText();
 // Error n in words: its heading after "Error N: ".
 std::string_view ErrorWords(int n);
+// The section of the token codes, from its heading; empty when the page has none.
+std::string_view TokenCodes();
 // The token of code `code` in words, the last column of the page's table of
 // token codes; empty when the table does not hold the code.
 std::string_view TokenWords(int code);
