@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "codegen/object_file.h"
+#include "interp/fused_forms.h"
+#include "interp/fused_forms.inc"
 #include "isa/object_format.h"
 #include "isa/opcodes.h"
 #include "test_support.h"
@@ -1406,6 +1409,312 @@ TEST(Oracle, GeneratedProgramsAgree) {
     EXPECT_EQ(outcome.result.status, Status::Finished) << seed << ": " << outcome.result.message;
     EXPECT_GT(outcome.result.steps, 1000) << seed;
   }
+}
+
+// ---- every fused form, from the table of families ----
+
+namespace fused = interp::fused;
+
+// The fused forms' names, in the order of their places.
+const std::vector<std::string> kFusedNames = {
+#define VANTRI_FORM_NAME(name, family, op, first, second, third) #name,
+    VANTRI_FUSED_FORMS(VANTRI_FORM_NAME)
+#undef VANTRI_FORM_NAME
+};
+
+// How a form's program is set up: the values its operands take, and what
+// is spoilt so that one of its instructions fails.
+struct FormVariant {
+  std::string name;
+  std::vector<int> values;  // the words pushed before the run, bottom first, then its operands in order
+  int operand = -1;         // the operand (counted among the run's sources) read from `offset`
+  int offset = 0;           // ... a frame offset instead of the operand's own slot
+  int base = 8;             // the offset of an address in a frame, where the elements are
+  bool intoCode = false;    // the store's address, or the base, lies in the code
+  int room = -1;            // free words left above the words pushed before, or -1 for plenty
+  int pushedBefore = 0;     // words pushed before beyond what the run takes (negative: fewer)
+  bool spoilLinkage = false;
+};
+
+// Subprogram 2's frame: its three parameters hold the operands of a run
+// that are locals, the main procedure's words 0, 2, 4 those that are
+// globals; word 6 is a store's target, the elements lie from word 8 up.
+constexpr int kFormLocals = 32;
+constexpr int kFormParams = 6;
+constexpr int kFirstParam = -isa::kLinkageBytes - kFormParams;
+constexpr int kTargetSlot = 6;
+
+// What a run takes from the stack below it (bottom first) and leaves on
+// it, each word a value or an address.
+struct StackUse {
+  std::string taken;  // 'v' a value, 'a' an address
+  int left = 0;
+};
+
+StackUse UseOf(const fused::Family& family) {
+  std::string stack;
+  StackUse use;
+  const auto pop = [&](char wanted) {
+    if (stack.empty()) {
+      use.taken.insert(use.taken.begin(), wanted);
+    } else {
+      stack.pop_back();
+    }
+  };
+  for (int i = 0; i < family.count; ++i) {
+    switch (family.run[i]) {
+      case fused::Step::Source: stack += 'v'; break;
+      case fused::Step::Base: stack += 'a'; break;
+      case fused::Step::Binary:
+      case fused::Step::Relation: pop('v'); pop('v'); stack += 'v'; break;
+      case fused::Step::Store: pop('v'); pop('a'); break;
+      case fused::Step::Fetch: pop('a'); stack += 'v'; break;
+      case fused::Step::Index: pop('v'); pop('a'); stack += 'a'; break;
+      case fused::Step::JumpFalse: pop('v'); break;
+      case fused::Step::ReturnValue: pop('v'); break;
+      case fused::Step::Jump:
+      case fused::Step::IncLocal: break;
+    }
+  }
+  use.left = static_cast<int>(stack.size());
+  return use;
+}
+
+struct FormProgram {
+  Bytes image;
+  long long runStart = 0;  // steps executed before the run's first instruction
+};
+
+// The main procedure sets up the operands and calls subprogram 2, which
+// pushes what the run takes, runs the form at `place` and prints what it
+// left and every word of its frame; a form that ends in a return hands its
+// result to the main procedure, which prints it and its own words. The
+// code's size does not depend on `codeEnd`, which places the frames.
+FormProgram BuildFormProgram(int place, const FormVariant& v, int codeEnd) {
+  const fused::Family& family = fused::kFamilies[fused::FamilyOf(place)];
+  const StackUse use = UseOf(family);
+  const bool returns = family.ending == fused::Ending::WithReturn;
+  // With little room, the main procedure's locals and subprogram 2's take
+  // up the memory but for the words the run is to find.
+  const int mainLocals = v.room < 0 ? kFormLocals : 32766;
+  const int frame = codeEnd + isa::kLinkageBytes + mainLocals + kFormParams + isa::kLinkageBytes;
+  std::string taken = use.taken;
+  if (v.pushedBefore > 0) taken.insert(0, v.pushedBefore, 'v');
+  if (v.pushedBefore < 0) taken.erase(0, std::min<std::size_t>(-v.pushedBefore, taken.size()));
+  std::size_t value = 0;
+  const auto next = [&]() { return value < v.values.size() ? v.values[value++] : 5; };
+  std::vector<int> pushed;
+  std::vector<int> operands;
+  for (std::size_t i = 0; i < taken.size(); ++i) pushed.push_back(next());
+  for (int i = 0; i < family.count; ++i) {
+    if (family.run[i] == fused::Step::Source) operands.push_back(next());
+  }
+  Asm main;
+  long long steps = 0;
+  for (int k = 0, i = 0; i < family.count; ++i) {
+    if (family.run[i] != fused::Step::Source) continue;
+    if (fused::ChoiceAt(place, i) == 2) {
+      main(Op::AddrGlobalW).Word(2 * k).Lit(operands[k])(Op::Store);
+      steps += 3;
+    }
+    ++k;
+  }
+  for (int k = 0; k < kFormParams / 2; ++k) main.Lit(k < static_cast<int>(operands.size()) ? operands[k] : 0);
+  main.Call(Op::CallLevel2, 2);
+  steps += kFormParams / 2 + 1;
+  if (returns) main.PutInt();
+  for (int at = 0; at < kFormLocals; at += 2) main(Op::LoadLocalW).Word(at).PutInt();
+  main.End();
+
+  Asm p;
+  if (v.spoilLinkage) {
+    p(Op::AddrLocalW).Word(isa::kCallerAt).Lit(99)(Op::Store);
+    steps += 3;
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    // Each word by instructions that fuse with nothing after them.
+    if (taken[i] == 'a' && v.intoCode) {
+      p.Lit(100)(Op::Neg)(Op::Neg);
+    } else if (taken[i] == 'a') {
+      p(Op::AddrLocalW).Word(kTargetSlot)(Op::Neg)(Op::Neg);
+    } else {
+      p.Lit(-pushed[i])(Op::Neg);
+    }
+    steps += taken[i] == 'a' ? 3 : 2;
+  }
+  const long long runStart = steps;
+  const int skip = p.Label();
+  const int inCode = 100 - frame;
+  for (int k = 0, i = 0; i < family.count; ++i) {
+    const int choice = fused::ChoiceAt(place, i);
+    switch (family.run[i]) {
+      case fused::Step::Source: {
+        const int slot = k == v.operand ? v.offset : choice == 1 ? kFirstParam + 2 * k : 2 * k;
+        if (choice == 0) p.Lit(operands[k]);
+        if (choice == 1) p(Op::LoadLocalW).Word(slot);
+        if (choice == 2) p(Op::LoadGlobalW).Word(slot);
+        ++k;
+        break;
+      }
+      case fused::Step::Base:
+        p(choice == 0 ? Op::AddrLocalW : Op::AddrGlobalW).Word(v.intoCode ? inCode : v.base);
+        break;
+      case fused::Step::Binary: p(fused::kBinaryOperators[choice]); break;
+      case fused::Step::Relation: p(fused::kRelations[choice]); break;
+      case fused::Step::Store: p(Op::Store); break;
+      case fused::Step::Fetch: p(Op::Fetch); break;
+      case fused::Step::Index: p(Op::IndexN).Byte(2); break;
+      case fused::Step::JumpFalse: p.Jump(Op::JumpFalse, skip); break;
+      case fused::Step::Jump: p.Jump(Op::Jump, skip); break;
+      case fused::Step::ReturnValue: p(Op::ReturnValue); break;
+      case fused::Step::IncLocal: p(Op::IncLocal).Word(v.intoCode ? inCode : 0); break;
+    }
+  }
+  if (!returns) {
+    p.Put("t").Bind(skip);
+    for (int i = 0; i < use.left; ++i) p.PutInt();
+    for (int at = kFirstParam; at < kFormLocals; at += 2) p(Op::LoadLocalW).Word(at).PutInt();
+    p(Op::Return);
+  }
+  p(Op::EndCode);
+  const int locals = v.room < 0 ? kFormLocals
+                                : interp::kMemoryBytes - frame - 2 * static_cast<int>(taken.size()) - 2 * v.room;
+  return {Image({{main, 1, mainLocals, 0}, {p, 2, locals, kFormParams}}), runStart};
+}
+
+// The variants of the form at `place`: ordinary values and each fault its
+// run can meet, as far as its steps allow.
+std::vector<FormVariant> VariantsOf(int place) {
+  const fused::Family& family = fused::kFamilies[fused::FamilyOf(place)];
+  const StackUse use = UseOf(family);
+  int words = static_cast<int>(use.taken.size());
+  for (int i = 0; i < family.count; ++i) words += family.run[i] == fused::Step::Source ? 1 : 0;
+  std::vector<FormVariant> variants = {{"ordinary", {7, 3, 1, 2}},
+                                       {"the other way", {3, 7, 2, 1}},
+                                       {"at the ends of the range", {-32768, -1, 32767, 2}}};
+  for (int zero = 0; zero < words; ++zero) {
+    FormVariant zeroed{"zero at " + std::to_string(zero), std::vector<int>(words, 6)};
+    zeroed.values[zero] = 0;
+    variants.push_back(zeroed);
+  }
+  int sources = 0;
+  bool stores = false;
+  for (int i = 0; i < family.count; ++i) {
+    const fused::Step step = family.run[i];
+    stores = stores || step == fused::Step::Store || step == fused::Step::IncLocal;
+    if (step == fused::Step::Base) {
+      FormVariant far{"base out of range", {7, 3, 1}};
+      far.base = -32768;
+      variants.push_back(far);
+    }
+    if (step != fused::Step::Source) continue;
+    if (fused::ChoiceAt(place, i) != 0) {
+      FormVariant unreadable{"operand " + std::to_string(sources) + " unreadable", {7, 3, 1}};
+      unreadable.operand = sources;
+      unreadable.offset = -32768;
+      variants.push_back(unreadable);
+    }
+    if (fused::ChoiceAt(place, i) == 1) {
+      for (int d = -1; d <= 6; ++d) {  // over the words the run pushes
+        FormVariant overlapping{"operand " + std::to_string(sources) + " on the stack at " + std::to_string(d),
+                                {7, 3, 1}};
+        overlapping.operand = sources;
+        overlapping.offset = kFormLocals + 2 * static_cast<int>(use.taken.size()) + d;  // from the stack's start
+        variants.push_back(overlapping);
+      }
+    }
+    ++sources;
+  }
+  if (stores) {
+    FormVariant code{"store into the code", {7, 3, 1}};
+    code.intoCode = true;
+    variants.push_back(code);
+  }
+  for (int room = 0; room <= 2; ++room) {
+    FormVariant full{"room for " + std::to_string(room) + " words", {7, 3, 1}};
+    full.room = room;
+    variants.push_back(full);
+  }
+  if (!use.taken.empty()) {
+    FormVariant fewer{"one word fewer below", {7, 3, 1}};
+    fewer.pushedBefore = -1;
+    variants.push_back(fewer);
+  }
+  if (family.ending == fused::Ending::WithReturn) {
+    FormVariant more{"one word more below", {7, 3, 1}};
+    more.pushedBefore = 1;
+    variants.push_back(more);
+    FormVariant spoilt{"linkage overwritten", {7, 3, 1}};
+    spoilt.spoilLinkage = true;
+    variants.push_back(spoilt);
+  }
+  return variants;
+}
+
+// What differs between the two machines' runs, or empty.
+std::string Difference(const Outcome& fast, const Outcome& reference) {
+  std::ostringstream why;
+  if (fast.output != reference.output) why << " output '" << fast.output << "' against '" << reference.output << "'";
+  if (fast.result.status != reference.result.status) why << " status";
+  if (fast.result.message != reference.result.message) {
+    why << " message '" << fast.result.message << "' against '" << reference.result.message << "'";
+  }
+  if (fast.result.subprogram != reference.result.subprogram) why << " subprogram";
+  if (fast.result.codeAddress != reference.result.codeAddress) {
+    why << " address " << fast.result.codeAddress << " against " << reference.result.codeAddress;
+  }
+  if (fast.result.steps != reference.result.steps) {
+    why << " steps " << fast.result.steps << " against " << reference.result.steps;
+  }
+  if (fast.result.frames != reference.result.frames) why << " frames";
+  return why.str();
+}
+
+TEST(FusedForms, EveryFormRunsAsItsInstructionsDoOnTheReferenceMachine) {
+  ASSERT_EQ(static_cast<int>(kFusedNames.size()), fused::kFormCount);
+  interp::Machine fast;
+  interp::ReferenceMachine reference;
+  const auto run = [&](const Bytes& image, std::optional<long long> limit) {
+    std::pair<Outcome, Outcome> outcomes;
+    EXPECT_EQ(fast.Load(image).message, "");
+    EXPECT_EQ(reference.Load(image).message, "");
+    std::istringstream in1, in2;
+    std::ostringstream out1, out2;
+    outcomes.first.result = fast.Run(in1, out1, limit);
+    outcomes.first.output = out1.str();
+    outcomes.second.result = reference.Run(in2, out2, limit);
+    outcomes.second.output = out2.str();
+    return outcomes;
+  };
+  const bool counted = !fast.FusedRuns().empty();
+  for (int place = 0; place < fused::kFormCount; ++place) {
+    for (const FormVariant& variant : VariantsOf(place)) {
+      const std::string which = kFusedNames[place] + ", " + variant.name;
+      const int codeEnd = GetWord(BuildFormProgram(place, variant, 0).image, 0);
+      const FormProgram program = BuildFormProgram(place, variant, codeEnd);
+      const long long before = counted ? fast.FusedRuns()[place] : 0;
+      const auto [whole, oracle] = run(program.image, std::nullopt);
+      ASSERT_EQ(Difference(whole, oracle), "") << which;
+      if (variant.name == "ordinary") {
+        EXPECT_EQ(whole.result.status, Status::Finished) << which << ": " << whole.result.message;
+        if (counted) {
+          EXPECT_GT(fast.FusedRuns()[place], before) << which << " did not run as one form";
+        }
+      }
+      // Every step limit from just before the run to just after it.
+      const long long last = std::min(whole.result.steps, program.runStart + fused::kFamilies[fused::FamilyOf(place)].count + 1);
+      for (long long limit = program.runStart - 1; limit <= last; ++limit) {
+        const auto [stopped, expected] = run(program.image, limit);
+        ASSERT_EQ(Difference(stopped, expected), "") << which << " at the step limit " << limit;
+      }
+    }
+  }
+  if (!counted) return;
+  std::string never;
+  for (int place = 0; place < fused::kFormCount; ++place) {
+    if (fast.FusedRuns()[place] == 0) never += " " + kFusedNames[place];
+  }
+  EXPECT_EQ(never, "") << "fused forms that never ran as one";
 }
 
 // ---- the command ----

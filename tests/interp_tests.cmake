@@ -16,3 +16,7 @@ endfunction()
 
 vantri_interp_test(interp_test vantri_interp "")
 vantri_interp_test(interp_test_switch vantri_interp_switch "switch.")
+
+# fused_forms.inc is what the table of fused families gives.
+add_test(NAME FusedForms.ListIsWhatTheTableGives
+         COMMAND vantri-fused-forms ${PROJECT_SOURCE_DIR}/src/interp/fused_forms.inc)

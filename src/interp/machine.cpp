@@ -1,13 +1,17 @@
 #include "interp/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
+#include "interp/fused_forms.h"
+#include "interp/fused_forms.inc"
 #include "interp/runtime.h"
 #include "isa/object_format.h"
 #include "isa/opcodes.h"
@@ -20,73 +24,51 @@ using isa::Op;
 using isa::Operands;
 using Form = Machine::Form;
 
-// The kinds of form: one per operation, then the runs of instructions that
-// execute as one (fused), named by what they do.
-// Each X(name) below names a kind; X is defined where the list is expanded.
-#define VANTRI_FORMS(X)                                                                  \
-  X(Push) X(LoadLocal) X(LoadGlobal) X(LoadOuter) X(AddrLocal) X(AddrGlobal) X(AddrOuter) \
-  X(Dup) X(Store) X(Fetch) X(Length) X(IncLocal) X(DecLocal) X(Index)                    \
-  X(Neg) X(Not) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod)                          \
-  X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt) X(StrCopy) X(StrRelation)                          \
-  X(Jump) X(JumpFalse) X(CaseJump) X(CallInner) X(CallLevel2) X(CallFar) X(CallPredef)  \
-  X(Return) X(ReturnValue) X(EndCode) X(BadOpcode) X(Outside) X(BadCall) X(IncLocalJump) \
-  VANTRI_BINARY(VANTRI_OPERAND_FORMS) VANTRI_RELATIONS(VANTRI_BRANCH_FORMS)              \
-  VANTRI_SOURCES(VANTRI_STORE_FORM, Store) VANTRI_BINARY(VANTRI_OPERAND_STORE_FORMS)      \
-  VANTRI_BINARY(VANTRI_PAIR_FORMS) VANTRI_RELATIONS(VANTRI_PAIR_BRANCH_FORMS)            \
-  VANTRI_BINARY(VANTRI_PAIR_STORE_FORMS)                                                 \
-  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Element)                                      \
-  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, ElementFetch)                                 \
-  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Assign)                                       \
-  VANTRI_BASE_SOURCES(VANTRI_ELEMENT_FORM, Push)                                         \
-  VANTRI_SOURCE_PAIRS(VANTRI_ELEMENT_STORE_FORM, Local)                                  \
-  VANTRI_SOURCE_PAIRS(VANTRI_ELEMENT_STORE_FORM, Global)                                 \
-  VANTRI_SOURCES(VANTRI_STORE_FORM, Return) VANTRI_BINARY(VANTRI_RETURN_FORM)            \
-  VANTRI_BINARY(VANTRI_BINARY_STORE_FORM)
-
-// The binary operators in the order of their plain forms; Operate says what
-// each computes.
-#define VANTRI_BINARY(X) X(And) X(Or) X(Add) X(Sub) X(Mul) X(Div) X(Mod) VANTRI_RELATIONS(X)
-#define VANTRI_RELATIONS(X) X(Eq) X(Ne) X(Le) X(Lt) X(Ge) X(Gt)
-
-// The operand pushed before a fused operator: a constant, a local or a global.
-#define VANTRI_SOURCES(X, op) X(op, Const) X(op, Local) X(op, Global)
-#define VANTRI_OPERAND_FORMS(op) VANTRI_SOURCES(VANTRI_OPERAND_FORM, op)
-#define VANTRI_OPERAND_FORM(op, source) X(op##source)
-#define VANTRI_BRANCH_FORMS(op) VANTRI_SOURCES(VANTRI_BRANCH_FORM, op)
-#define VANTRI_BRANCH_FORM(op, source) X(op##source##Jump)
-#define VANTRI_STORE_FORM(op, source) X(op##source)
-#define VANTRI_OPERAND_STORE_FORMS(op) VANTRI_SOURCES(VANTRI_OPERAND_STORE_FORM, op)
-#define VANTRI_OPERAND_STORE_FORM(op, source) X(op##source##Store)
-#define VANTRI_RETURN_FORM(op) X(op##Return)
-#define VANTRI_BINARY_STORE_FORM(op) X(op##Store)
-
-// Two operands pushed before the operator, each a constant, a local or a
-// global: the first names the one pushed first.
-#define VANTRI_SOURCE_PAIRS(X, op) \
-  VANTRI_SECOND(X, op, Const) VANTRI_SECOND(X, op, Local) VANTRI_SECOND(X, op, Global)
-#define VANTRI_SECOND(X, op, first) X(op, first, Const) X(op, first, Local) X(op, first, Global)
-#define VANTRI_PAIR_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_FORM, op)
-#define VANTRI_PAIR_FORM(op, first, second) X(op##first##second)
-#define VANTRI_PAIR_BRANCH_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_BRANCH_FORM, op)
-#define VANTRI_PAIR_BRANCH_FORM(op, first, second) X(op##first##second##Jump)
-#define VANTRI_PAIR_STORE_FORMS(op) VANTRI_SOURCE_PAIRS(VANTRI_PAIR_STORE_FORM, op)
-#define VANTRI_PAIR_STORE_FORM(op, first, second) X(op##first##second##Store)
-
-// An address in the frame (Local) or in the main procedure's (Global),
-// then an operand: an element's address, the element, a store, or the two
-// pushed for what follows.
-#define VANTRI_BASE_SOURCES(X, name) VANTRI_SECOND(X, name, Local) VANTRI_SECOND(X, name, Global)
-#define VANTRI_ELEMENT_FORM(name, base, source) X(name##base##source)
-// The store of an operand (value) into an element: base, index, value.
-#define VANTRI_ELEMENT_STORE_FORM(base, index, value) X(ElementStore##base##index##value)
+// The kinds of form: one per operation, then the fused forms, one for each
+// of fused_forms.inc.
+#define VANTRI_PLAIN_KINDS(KIND)                                                                 \
+  KIND(Push) KIND(LoadLocal) KIND(LoadGlobal) KIND(LoadOuter) KIND(AddrLocal) KIND(AddrGlobal)   \
+  KIND(AddrOuter) KIND(Dup) KIND(Store) KIND(Fetch) KIND(Length) KIND(IncLocal) KIND(DecLocal)   \
+  KIND(Index) KIND(Neg) KIND(Not) KIND(And) KIND(Or) KIND(Add) KIND(Sub) KIND(Mul) KIND(Div)     \
+  KIND(Mod) KIND(Eq) KIND(Ne) KIND(Le) KIND(Lt) KIND(Ge) KIND(Gt) KIND(StrCopy) KIND(StrRelation) \
+  KIND(Jump) KIND(JumpFalse) KIND(CaseJump) KIND(CallInner) KIND(CallLevel2) KIND(CallFar)       \
+  KIND(CallPredef) KIND(Return) KIND(ReturnValue) KIND(EndCode) KIND(BadOpcode) KIND(Outside)    \
+  KIND(BadCall)
 
 enum class Kind : std::uint16_t {
-#define X(name) name,
-  VANTRI_FORMS(X)
-#undef X
+#define VANTRI_KIND(name) name,
+#define VANTRI_FUSED_KIND(name, family, op, first, second, third) name,
+  VANTRI_PLAIN_KINDS(VANTRI_KIND) VANTRI_FUSED_FORMS(VANTRI_FUSED_KIND)
+#undef VANTRI_KIND
+#undef VANTRI_FUSED_KIND
 };
 
-constexpr int kSources = 3;
+#define VANTRI_ONE(...) +1
+constexpr int kFirstFused = 0 VANTRI_PLAIN_KINDS(VANTRI_ONE);
+static_assert(0 VANTRI_FUSED_FORMS(VANTRI_ONE) == fused::kFormCount, "fused_forms.inc lists every form");
+#undef VANTRI_ONE
+
+// A fused kind's place in the table's order.
+constexpr int Place(Kind kind) { return static_cast<int>(kind) - kFirstFused; }
+
+#define VANTRI_CHECK_ROW(name, family, op, first, second, third)                              \
+  static_assert(fused::RowMatches(Place(Kind::name), #name, #family, #op, {#first, #second, #third}), \
+                "fused_forms.inc is not what the table gives: write it again with vantri-fused-forms");
+VANTRI_FUSED_FORMS(VANTRI_CHECK_ROW)
+#undef VANTRI_CHECK_ROW
+
+// The instructions a fused kind replaces, each counted as a step.
+constexpr int StepsOf(Kind kind) { return fused::kFamilies[fused::FamilyOf(Place(kind))].count; }
+
+// The fused kinds that end in a return, whose failure is the return's.
+bool EndsInReturn(Kind kind) {
+  static constexpr auto kEnds = [] {
+    std::array<bool, fused::kFormCount> ends{};
+    for (int place = 0; place < fused::kFormCount; ++place) ends[place] = fused::EndsInReturn(place);
+    return ends;
+  }();
+  return static_cast<int>(kind) >= kFirstFused && kEnds[Place(kind)];
+}
 
 constexpr int kMaxWordAddress = kMemoryBytes - 2;  // the last address a word fits at
 
@@ -133,9 +115,6 @@ Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
 // stack top kept for its return: no return accepts such a linkage.
 constexpr int kNeverReturns = kMemoryBytes;
 
-// The fused forms that end in a return, which a failed return reports.
-static_assert(static_cast<int>(Kind::GtReturn) - static_cast<int>(Kind::ReturnConst) == kSources + 12);
-
 Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int next) {
   const bool exists = k >= 1 && k < static_cast<int>(program.procs.size());
   if (!exists || (op == Op::CallLevel2 && program.procs[k].level != 2)) {
@@ -156,7 +135,11 @@ Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int nex
 constexpr int kMaxActivations = kMemoryBytes / isa::kLinkageBytes + 2;
 
 Machine::Machine()
-    : memory_(kMemoryBytes, 0), linkages_(std::make_unique_for_overwrite<Linkage[]>(kMaxActivations)) {}
+    : memory_(kMemoryBytes, 0), linkages_(std::make_unique_for_overwrite<Linkage[]>(kMaxActivations)) {
+#if VANTRI_COUNT_FORMS
+  fusedRuns_.assign(fused::kFormCount, 0);
+#endif
+}
 
 // ---- loading ----
 
@@ -288,125 +271,103 @@ Form Machine::DecodeAt(int at) {
 
 namespace {
 
-// The operand's source for a fused form, or -1: 0 a constant, 1 a local, 2 a global.
-int SourceOf(const Form* form) {
+// The operator of a plain binary form; EndCode, no operator, for any other kind.
+Op OperatorOf(Kind kind) {
+  switch (kind) {
+    case Kind::And: return Op::And;
+    case Kind::Or: return Op::Or;
+    case Kind::Add: return Op::Add;
+    case Kind::Sub: return Op::Sub;
+    case Kind::Mul: return Op::Mul;
+    case Kind::Div: return Op::Div;
+    case Kind::Mod: return Op::Mod;
+    case Kind::Eq: return Op::Eq;
+    case Kind::Ne: return Op::Ne;
+    case Kind::Le: return Op::Le;
+    case Kind::Lt: return Op::Lt;
+    case Kind::Ge: return Op::Ge;
+    case Kind::Gt: return Op::Gt;
+    default: return Op::EndCode;
+  }
+}
+
+template <std::size_t N>
+int PlaceIn(const Op (&ops)[N], Op op) {
+  const auto found = std::find(std::begin(ops), std::end(ops), op);
+  return found == std::end(ops) ? -1 : static_cast<int>(found - std::begin(ops));
+}
+
+// The choice `form` makes for `step` of a family's run: its place among the
+// step's choices (0 for a step that is no choice), or -1 if it is not that step.
+int ChoiceOf(fused::Step step, const Form* form) {
   if (form == nullptr) return -1;
-  switch (static_cast<Kind>(form->kind)) {
-    case Kind::Push: return 0;
-    case Kind::LoadLocal: return 1;
-    case Kind::LoadGlobal: return 2;
-    default: return -1;
+  const auto kind = static_cast<Kind>(form->kind);
+  const auto only = [kind](Kind wanted) { return kind == wanted ? 0 : -1; };
+  switch (step) {
+    case fused::Step::Source:
+      return kind == Kind::Push ? 0 : kind == Kind::LoadLocal ? 1 : kind == Kind::LoadGlobal ? 2 : -1;
+    case fused::Step::Base: return kind == Kind::AddrLocal ? 0 : kind == Kind::AddrGlobal ? 1 : -1;
+    case fused::Step::Binary: return PlaceIn(fused::kBinaryOperators, OperatorOf(kind));
+    case fused::Step::Relation: return PlaceIn(fused::kRelations, OperatorOf(kind));
+    case fused::Step::Store: return only(Kind::Store);
+    case fused::Step::Fetch: return only(Kind::Fetch);
+    case fused::Step::Index: return only(Kind::Index);
+    case fused::Step::JumpFalse: return only(Kind::JumpFalse);
+    case fused::Step::Jump: return only(Kind::Jump);
+    case fused::Step::ReturnValue: return only(Kind::ReturnValue);
+    case fused::Step::IncLocal: return only(Kind::IncLocal);
   }
-}
-
-// The base of an address pushed before a fused index or store, or -1: 0 the
-// frame, 1 the main procedure's frame.
-int BaseOf(const Form& form) {
-  switch (static_cast<Kind>(form.kind)) {
-    case Kind::AddrLocal: return 0;
-    case Kind::AddrGlobal: return 1;
-    default: return -1;
-  }
-}
-
-bool Is(const Form* form, Kind kind) {
-  return form != nullptr && form->kind == static_cast<std::uint16_t>(kind);
-}
-
-// How far `form` lies after `first` among the kinds up to `last`, or -1.
-int Within(const Form* form, Kind first, Kind last) {
-  const int offset = form == nullptr ? -1 : form->kind - static_cast<int>(first);
-  return offset >= 0 && offset <= static_cast<int>(last) - static_cast<int>(first) ? offset : -1;
-}
-
-// A binary operator's place in VANTRI_BINARY, a relation's in VANTRI_RELATIONS.
-int BinaryOf(const Form* form) { return Within(form, Kind::And, Kind::Gt); }
-int RelationOf(const Form* form) { return Within(form, Kind::Eq, Kind::Gt); }
-
-// The form `offset` kinds after `base`, for a run of `size` code bytes.
-Form Fused(Kind base, int offset, int size, int a, int b = 0, int c = 0) {
-  Form form = Plain(base, size, a, b, c);
-  form.kind = static_cast<std::uint16_t>(static_cast<int>(base) + offset);
-  return form;
+  return -1;
 }
 
 // What a fused form keeps of a pushed operand: a constant as the signed
 // value, a local's or a global's offset as decoded.
-int OperandOf(const Form& form) { return SourceOf(&form) == 0 ? Signed(form.a) : form.a; }
+int OperandOf(const Form& form) { return static_cast<Kind>(form.kind) == Kind::Push ? Signed(form.a) : form.a; }
 
-constexpr int kPairs = kSources * kSources;
+// Field `field` of the form for the run at code index p.
+int FieldValue(fused::FieldOf field, const Form* const* run, int p) {
+  const Form& form = *run[field.of];
+  switch (field.holds) {
+    case fused::Holds::Nothing: return 0;
+    case fused::Holds::Operand: return OperandOf(form);
+    case fused::Holds::Field: return form.a;
+    case fused::Holds::Position:
+      for (int i = 0; i < field.of; ++i) p += run[i]->size;
+      return p;
+    case fused::Holds::SizeAndOperand: return form.a | OperandOf(*run[field.of + 1]) * 256;
+  }
+  return 0;
+}
 
-// The form for the longest of the runs the compiler emits most that starts
-// at code index p: one or two operands with the operator that takes them,
-// then a conditional jump after a relation, the store of the result or a
-// function's return; an address with an operand, with an index, the element,
-// the store of an operand into the element, or the store of the operand; an operand and its store; an operator and the
-// store or the return of its result; the increment and the jump that end a
-// for loop. Otherwise the instruction's own form.
+// The form for the run at code index p of the first family in the table
+// whose instructions are there; otherwise the instruction's own form.
 Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   const Form* run[5] = {};
   for (int i = 0, at = p; i < 5 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
-  const auto bytes = [&run](int count) {
+  for (int f = 0; f < fused::kFamilyCount; ++f) {
+    const fused::Family& family = fused::kFamilies[f];
+    int op = 0;
+    int rest = 0;
     int size = 0;
-    for (int i = 0; i < count; ++i) size += run[i]->size;
-    return size;
-  };
-  const Form& first = *run[0];
-  const int source = SourceOf(run[0]);
-  const int next = SourceOf(run[1]);
-  if (source >= 0 && next >= 0) {
-    const int pair = source * kSources + next;
-    const int x = OperandOf(first);
-    const int y = OperandOf(*run[1]);
-    if (RelationOf(run[2]) >= 0 && Is(run[3], Kind::JumpFalse)) {
-      return Fused(Kind::EqConstConstJump, RelationOf(run[2]) * kPairs + pair, bytes(4), x, y, run[3]->a);
+    int i = 0;
+    for (; i < family.count; ++i) {
+      const int choice = ChoiceOf(family.run[i], run[i]);
+      if (choice < 0) break;
+      if (fused::IsOperator(family.run[i])) {
+        op = choice;
+      } else {
+        rest = rest * fused::Choices(family.run[i]) + choice;
+      }
+      size += run[i]->size;
     }
-    if (BinaryOf(run[2]) >= 0 && Is(run[3], Kind::Store)) {
-      return Fused(Kind::AndConstConstStore, BinaryOf(run[2]) * kPairs + pair, bytes(4), x, y);
-    }
-    if (BinaryOf(run[2]) >= 0) return Fused(Kind::AndConstConst, BinaryOf(run[2]) * kPairs + pair, bytes(3), x, y);
+    if (i < family.count) continue;
+    const int last = p + size - run[family.count - 1]->size;
+    if (family.alone && FusedAt(singles, last, codeBytes).kind != run[family.count - 1]->kind) continue;
+    const int place = fused::kFirstForms[f] + op * fused::OperandForms(family) + rest;
+    return Plain(static_cast<Kind>(kFirstFused + place), size, FieldValue(family.fields[0], run, p),
+                 FieldValue(family.fields[1], run, p), FieldValue(family.fields[2], run, p));
   }
-  const int base = BaseOf(first);
-  if (base >= 0 && next >= 0) {
-    const int element = base * kSources + next;
-    const int y = OperandOf(*run[1]);
-    if (Is(run[2], Kind::Index) && SourceOf(run[3]) >= 0 && Is(run[4], Kind::Store)) {
-      // c: the element's size in its low byte, the value's operand above it.
-      return Fused(Kind::ElementStoreLocalConstConst, element * kSources + SourceOf(run[3]), bytes(5), first.a,
-                   y, run[2]->a | OperandOf(*run[3]) * 256);
-    }
-    if (Is(run[2], Kind::Index) && Is(run[3], Kind::Fetch)) {
-      return Fused(Kind::ElementFetchLocalConst, element, bytes(4), first.a, y, run[2]->a);
-    }
-    if (Is(run[2], Kind::Index)) return Fused(Kind::ElementLocalConst, element, bytes(3), first.a, y, run[2]->a);
-    if (Is(run[2], Kind::Store)) return Fused(Kind::AssignLocalConst, element, bytes(3), first.a, y);
-    // Unless the operand starts a run of its own, which does more.
-    const int operandAt = p + first.size;
-    if (FusedAt(singles, operandAt, codeBytes).kind == run[1]->kind) {
-      return Fused(Kind::PushLocalConst, element, bytes(2), first.a, y);
-    }
-  }
-  if (BinaryOf(run[0]) >= 0 && Is(run[1], Kind::Store)) {
-    return Fused(Kind::AndStore, BinaryOf(run[0]), bytes(2), 0);
-  }
-  if (BinaryOf(run[0]) >= 0 && Is(run[1], Kind::ReturnValue)) {
-    return Fused(Kind::AndReturn, BinaryOf(run[0]), bytes(2), 0, p + first.size);
-  }
-  if (Is(run[0], Kind::IncLocal) && Is(run[1], Kind::Jump)) {
-    return Plain(Kind::IncLocalJump, bytes(2), first.a, run[1]->a);
-  }
-  if (source < 0) return first;
-  const int y = OperandOf(first);
-  if (Is(run[1], Kind::Store)) return Fused(Kind::StoreConst, source, bytes(2), y);
-  if (Is(run[1], Kind::ReturnValue)) return Fused(Kind::ReturnConst, source, bytes(2), y, p + first.size);
-  if (RelationOf(run[1]) >= 0 && Is(run[2], Kind::JumpFalse)) {
-    return Fused(Kind::EqConstJump, RelationOf(run[1]) * kSources + source, bytes(3), y, run[2]->a);
-  }
-  if (BinaryOf(run[1]) >= 0 && Is(run[2], Kind::Store)) {
-    return Fused(Kind::AndConstStore, BinaryOf(run[1]) * kSources + source, bytes(3), y);
-  }
-  if (BinaryOf(run[1]) >= 0) return Fused(Kind::AndConst, BinaryOf(run[1]) * kSources + source, bytes(2), y);
-  return first;
+  return *run[0];
 }
 
 }  // namespace
@@ -496,9 +457,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   // would be relocated at every start of the program, one entry per kind.
   const auto* const first = static_cast<const char*>(&&L_Push);
   const int handlers[] = {
-#define X(name) static_cast<int>(static_cast<const char*>(&&L_##name) - first),
-      VANTRI_FORMS(X)
-#undef X
+#define VANTRI_OFFSET(name) static_cast<int>(static_cast<const char*>(&&L_##name) - first),
+#define VANTRI_FUSED_OFFSET(name, family, op, first, second, third) VANTRI_OFFSET(name)
+      VANTRI_PLAIN_KINDS(VANTRI_OFFSET) VANTRI_FUSED_FORMS(VANTRI_FUSED_OFFSET)
+#undef VANTRI_OFFSET
+#undef VANTRI_FUSED_OFFSET
   };
   if (!threaded_) {
     for (Form& form : forms_) form.label = first + handlers[form.kind];
@@ -770,7 +733,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 
       // ---- the fused forms: each checks first that none of its
       // instructions would fail or pass the step limit, and runs them one
-      // by one from their own forms when one might ----
+      // by one from their own forms when one might. FAMILY_<family>(name,
+      // op, first, second, third) is the handler of each form of a family;
+      // the operator and the choices are the row's in fused_forms.inc ----
 #define OPERAND_Const(y, field) const int y = (field)
 #define OPERAND_Local(y, field)                                          \
   const int y##At = frame + (field);                                      \
@@ -793,26 +758,37 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 // The address pushed before an index or a store.
 #define BASE_Local(at, field) const int at = frame + (field)
 #define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
+// The checks passed: the form's instructions are counted as steps, and in
+// the build for the tests the form as run.
+#define STEPS(name) std::integral_constant<int, StepsOf(Kind::name)>::value
+#if VANTRI_COUNT_FORMS
+#define TAKE(name)          \
+  budget -= STEPS(name);    \
+  ++fusedRuns_[Place(Kind::name)]
+#else
+#define TAKE(name) budget -= STEPS(name)
+#endif
+#define AFFORDS(name) budget >= STEPS(name)
 // What the operand's push leaves above the stack stays there, as in memory
 // after the single instructions.
-#define X_OPERAND(op, source)                                                        \
-  HANDLER(op##source) {                                                              \
-    if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+#define FAMILY_Operand(name, op, source, unused2, unused3)                            \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
-    budget -= 2;                                                                     \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
     PutWord(mem, sp, y);                                                             \
-    PutWord(mem, sp - 2, Operate(Op::op, x, y));                                             \
+    PutWord(mem, sp - 2, Operate(Op::op, x, y));                                     \
     NEXT();                                                                          \
   }
-#define X_BRANCH(op, source)                                                         \
-  HANDLER(op##source##Jump) {                                                        \
-    if (budget < 3 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+#define FAMILY_Branch(name, op, source, unused2, unused3)                             \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    budget -= 3;                                                                     \
+    TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
-    const bool holds = Operate(Op::op, x, y) != 0;                                                \
+    const bool holds = Holds(Op::op, x, y);                                   \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, sp - 2, Truth(holds));                                              \
     sp -= 2;                                                                         \
@@ -822,58 +798,53 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     }                                                                                \
     NEXT();                                                                          \
   }
-#define X_STORE(op, source)                                                          \
-  HANDLER(op##source) {                                                              \
-    if (budget < 2 || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+#define FAMILY_Store(name, op, source, unused2, unused3)                              \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
     const int address = Word(mem, sp - 2);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
-    budget -= 2;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, address, y);                                                        \
     sp -= 2;                                                                         \
     NEXT();                                                                          \
   }
-#define X_OPERANDS(op) VANTRI_SOURCES(X_OPERAND, op)
-#define X_BRANCHES(op) VANTRI_SOURCES(X_BRANCH, op)
-      VANTRI_BINARY(X_OPERANDS)
-      VANTRI_RELATIONS(X_BRANCHES)
-      VANTRI_SOURCES(X_STORE, Store)
-#define X_OPERAND_STORE(op, source)                                                  \
-  HANDLER(op##source##Store) {                                                       \
-    if (budget < 3 || sp - 4 < evalBase || sp > kMaxWordAddress) goto unfused;       \
+#define FAMILY_OperandStore(name, op, source, unused2, unused3)                       \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 4 < evalBase || sp > kMaxWordAddress) goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
     const int address = Word(mem, sp - 4);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
-    budget -= 3;                                                                     \
+    TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
-    const int value = Operate(Op::op, x, y);                                                 \
+    const int value = Operate(Op::op, x, y);                                         \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, sp - 2, value);                                                     \
     PutWord(mem, address, value);                                                    \
     sp -= 4;                                                                         \
     NEXT();                                                                          \
   }
-#define X_PAIR(op, first, second)                                                    \
-  HANDLER(op##first##second) {                                                       \
-    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_Pair(name, op, first, second, unused3)                                 \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
-    budget -= 3;                                                                     \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    TAKE(name);                                                                      \
     PutWord(mem, sp + 2, y);                                                         \
-    PutWord(mem, sp, Operate(Op::op, x, y));                                                 \
+    PutWord(mem, sp, Operate(Op::op, x, y));                                         \
     sp += 2;                                                                         \
     NEXT();                                                                          \
   }
-#define X_PAIR_BRANCH(op, first, second)                                             \
-  HANDLER(op##first##second##Jump) {                                                 \
-    if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_PairBranch(name, op, first, second, unused3)                           \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    budget -= 4;                                                                     \
-    const bool holds = Operate(Op::op, x, y) != 0;                                                \
+    TAKE(name);                                                                      \
+    const bool holds = Holds(Op::op, x, y);                                   \
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, Truth(holds));                                                  \
     if (!holds) {                                                                    \
@@ -882,16 +853,16 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     }                                                                                \
     NEXT();                                                                          \
   }
-#define X_PAIR_STORE(op, first, second)                                              \
-  HANDLER(op##first##second##Store) {                                                \
-    if (budget < 4 || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused;   \
+#define FAMILY_PairStore(name, op, first, second, unused3)                            \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused; \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
     const int address = Word(mem, sp - 2);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
-    budget -= 4;                                                                     \
-    const int value = Operate(Op::op, x, y);                                                 \
+    TAKE(name);                                                                      \
+    const int value = Operate(Op::op, x, y);                                         \
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, value);                                                         \
     PutWord(mem, address, value);                                                    \
@@ -908,49 +879,49 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   AFTER_##source(index, ip->b, 1);                                                   \
   const int address = origin + ip->c * index;                                        \
   if (static_cast<unsigned>(address) > (last)) goto unfused
-#define X_ELEMENT(name, base, source)                                                \
-  HANDLER(Element##base##source) {                                                   \
-    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_Element(name, op, base, source, unused3)                               \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     ELEMENT_AT(base, source, kMemoryBytes - 1);                                      \
-    budget -= 3;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp + 2, index);                                                     \
     PutWord(mem, sp, address);                                                       \
     sp += 2;                                                                         \
     NEXT();                                                                          \
   }
-#define X_ELEMENT_FETCH(name, base, source)                                          \
-  HANDLER(ElementFetch##base##source) {                                              \
-    if (budget < 4 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_ElementFetch(name, op, base, source, unused3)                          \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     ELEMENT_AT(base, source, kMaxWordAddress);                                       \
-    budget -= 4;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp + 2, index);                                                     \
     PutWord(mem, sp, address);                                                       \
     PutWord(mem, sp, Word(mem, address));                                            \
     sp += 2;                                                                         \
     NEXT();                                                                          \
   }
-#define X_ELEMENT_STORE(base, index, value)                                          \
-  HANDLER(ElementStore##base##index##value) {                                        \
-    if (budget < 5 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_ElementStore(name, op, base, index, value)                             \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     BASE_##base(origin, ip->a);                                                      \
     if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
     AFTER_##index(offset, ip->b, 1);                                                 \
     const int address = origin + (ip->c & 0xFF) * offset;                            \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
     AFTER_##value(v, ip->c >> 8, 2);                                                 \
-    budget -= 5;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp, address);                                                       \
     PutWord(mem, sp + 2, v);                                                         \
     PutWord(mem, address, v);                                                        \
     NEXT();                                                                          \
   }
-#define X_ASSIGN(name, base, source)                                                 \
-  HANDLER(Assign##base##source) {                                                    \
-    if (budget < 3 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_Assign(name, op, base, source, unused3)                                \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     BASE_##base(target, ip->a);                                                      \
     if (static_cast<unsigned>(target - codeEnd) > storeSpan) goto unfused;           \
     AFTER_##source(value, ip->b, 1);                                                 \
-    budget -= 3;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp, target);                                                        \
     PutWord(mem, sp + 2, value);                                                     \
     PutWord(mem, target, value);                                                     \
@@ -958,78 +929,65 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 // A function's return after its result is pushed or computed; a linkage
 // found overwritten is reported at the return's own address (b).
-#define X_OPERAND_RETURN(op, source)                                                 \
-  HANDLER(op##source) {                                                              \
-    if (budget < 2 || sp != evalBase || sp > kMaxWordAddress) goto unfused;          \
+#define FAMILY_Return(name, op, source, unused2, unused3)                             \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp != evalBase || sp > kMaxWordAddress) goto unfused;    \
     OPERAND_##source(y, ip->a);                                                      \
-    budget -= 2;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
     sp += 2;                                                                         \
     goto leave;                                                                      \
   }
-#define X_RETURN(op)                                                                 \
-  HANDLER(op##Return) {                                                              \
-    if (budget < 2 || sp != evalBase + 4) goto unfused;                              \
+#define FAMILY_OperatorReturn(name, op, unused1, unused2, unused3)                    \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp != evalBase + 4) goto unfused;                        \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
-    budget -= 2;                                                                     \
-    PutWord(mem, sp - 4, Operate(Op::op, x, y));                                             \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    TAKE(name);                                                                      \
+    PutWord(mem, sp - 4, Operate(Op::op, x, y));                                     \
     sp -= 2;                                                                         \
     goto leave;                                                                      \
   }
-#define X_PUSH_TWO(name, base, source)                                               \
-  HANDLER(Push##base##source) {                                                      \
-    if (budget < 2 || sp > kMaxWordAddress - 2) goto unfused;                        \
+#define FAMILY_PushTwo(name, op, base, source, unused3)                               \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
     BASE_##base(origin, ip->a);                                                      \
     if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
     AFTER_##source(y, ip->b, 1);                                                     \
-    budget -= 2;                                                                     \
+    TAKE(name);                                                                      \
     PutWord(mem, sp, origin);                                                        \
     PutWord(mem, sp + 2, y);                                                         \
     sp += 4;                                                                         \
     NEXT();                                                                          \
   }
-#define X_BINARY_STORE(op)                                                           \
-  HANDLER(op##Store) {                                                               \
-    if (budget < 2 || sp - 6 < evalBase) goto unfused;                               \
+#define FAMILY_OperatorStore(name, op, unused1, unused2, unused3)                     \
+  HANDLER(name) {                                                                    \
+    if (!(AFFORDS(name)) || sp - 6 < evalBase) goto unfused;                         \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    if (DividesByZero(Op::op, y)) goto unfused;                                                                 \
+    if (DividesByZero(Op::op, y)) goto unfused;                                      \
     const int address = Word(mem, sp - 6);                                           \
     if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
-    budget -= 2;                                                                     \
-    const int value = Operate(Op::op, x, y);                                                 \
+    TAKE(name);                                                                      \
+    const int value = Operate(Op::op, x, y);                                         \
     PutWord(mem, sp - 4, value);                                                     \
     PutWord(mem, address, value);                                                    \
     sp -= 6;                                                                         \
     NEXT();                                                                          \
   }
-#define X_OPERAND_STORES(op) VANTRI_SOURCES(X_OPERAND_STORE, op)
-#define X_PAIRS(op) VANTRI_SOURCE_PAIRS(X_PAIR, op)
-#define X_PAIR_BRANCHES(op) VANTRI_SOURCE_PAIRS(X_PAIR_BRANCH, op)
-#define X_PAIR_STORES(op) VANTRI_SOURCE_PAIRS(X_PAIR_STORE, op)
-      VANTRI_BINARY(X_OPERAND_STORES)
-      VANTRI_BINARY(X_PAIRS)
-      VANTRI_RELATIONS(X_PAIR_BRANCHES)
-      VANTRI_BINARY(X_PAIR_STORES)
-      VANTRI_BASE_SOURCES(X_ELEMENT, Element)
-      VANTRI_BASE_SOURCES(X_ELEMENT_FETCH, ElementFetch)
-      VANTRI_BASE_SOURCES(X_ASSIGN, Assign)
-      VANTRI_SOURCE_PAIRS(X_ELEMENT_STORE, Local)
-      VANTRI_SOURCE_PAIRS(X_ELEMENT_STORE, Global)
-      VANTRI_SOURCES(X_OPERAND_RETURN, Return)
-      VANTRI_BINARY(X_RETURN)
-      VANTRI_BASE_SOURCES(X_PUSH_TWO, Push)
-      VANTRI_BINARY(X_BINARY_STORE)
-      HANDLER(IncLocalJump) {
-        const int address = frame + ip->a;
-        if (budget < 2 || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;
-        budget -= 2;
-        PutWord(mem, address, Word(mem, address) + 1);
-        ip = forms + ip->b;
-        DISPATCH();
-      }
+#define FAMILY_IncrementJump(name, op, unused1, unused2, unused3)                     \
+  HANDLER(name) {                                                                    \
+    const int address = frame + ip->a;                                               \
+    if (!(AFFORDS(name)) || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused; \
+    TAKE(name);                                                                      \
+    PutWord(mem, address, Word(mem, address) + 1);                                   \
+    ip = forms + ip->b;                                                              \
+    DISPATCH();                                                                      \
+  }
+#define VANTRI_HANDLER(name, family, op, first, second, third) FAMILY_##family(name, op, first, second, third)
+      VANTRI_FUSED_FORMS(VANTRI_HANDLER)
+#undef VANTRI_HANDLER
 #if !VANTRI_THREADED
     }
 #endif
@@ -1094,7 +1052,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) {
         // A fused form's failure is its last instruction's, the return's.
         const auto kind = static_cast<Kind>(ip->kind);
-        if (kind >= Kind::ReturnConst && kind <= Kind::GtReturn) ip = singles + ip->b;
+        if (EndsInReturn(kind)) ip = singles + ip->b;
         GUARDED(FailLinkage());
       }
       top->callerBase = callerFrame + procs[caller].localBytes;

@@ -87,6 +87,11 @@ class Machine {
   // a limit is given, is a run-time error.
   Result Run(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {});
 
+  // In the build for the tests (VANTRI_COUNT_FORMS), how often each fused
+  // form has run as one since the machine was made, in the order of
+  // fused_forms.inc; empty in any other build.
+  const std::vector<long long>& FusedRuns() const { return fusedRuns_; }
+
   // One decoded instruction, or a run of them that executes as one.
   struct Form {
     const void* label = nullptr;  // the handler, in the threaded build
@@ -127,6 +132,7 @@ class Machine {
   int zeroFrom_ = 0;  // every byte of memory_ from here up is zero
   bool loaded_ = false;
   bool threaded_ = false;  // labels filled in for this load
+  std::vector<long long> fusedRuns_;
 };
 
 }  // namespace interp

@@ -74,6 +74,19 @@ inline void PutWord(std::uint8_t* memory, int address, int value) {
   memory[address + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// The relations, true or false.
+[[gnu::always_inline]] inline bool Holds(isa::Op relation, int x, int y) {
+  switch (relation) {
+    case isa::Op::Eq: return x == y;
+    case isa::Op::Ne: return x != y;
+    case isa::Op::Le: return x <= y;
+    case isa::Op::Lt: return x < y;
+    case isa::Op::Ge: return x >= y;
+    case isa::Op::Gt: return x > y;
+    default: return false;  // not a relation
+  }
+}
+
 // The binary operators on signed operands; the result is pushed as its low
 // 16 bits. Div and Mod take a divisor already found not zero (DividesByZero);
 // Mod is Ada's, whose result takes the sign of the divisor. Inlined, with
@@ -90,13 +103,7 @@ inline void PutWord(std::uint8_t* memory, int address, int value) {
       const int r = x % y;
       return r != 0 && (r < 0) != (y < 0) ? r + y : r;
     }
-    case isa::Op::Eq: return Truth(x == y);
-    case isa::Op::Ne: return Truth(x != y);
-    case isa::Op::Le: return Truth(x <= y);
-    case isa::Op::Lt: return Truth(x < y);
-    case isa::Op::Ge: return Truth(x >= y);
-    case isa::Op::Gt: return Truth(x > y);
-    default: return 0;  // not a binary operator
+    default: return Truth(Holds(op, x, y));
   }
 }
 
