@@ -135,6 +135,27 @@ TEST(Debugger, MapWithoutVariablesStillStepsByLine) {
             "(vantri) ");
 }
 
+// Without a map the run waits at its first instruction and goes on by
+// instructions, subprograms named by number.
+TEST(Debugger, WithoutAMapStepsByInstruction) {
+  TempDir dir;
+  CompileThere(dir, kData, "kinds.adb");
+  std::filesystem::remove(dir.File("prog.obj.map"));
+  dir.Write("session", "run\nsi\nsi\nbacktrace\nstack\nbreak 3\ncontinue\n");
+  const Outcome outcome = RunIn(dir, {"--debug", "--input", kData + "newline.input", "prog.obj"}, dir.File("session"));
+  EXPECT_EQ(outcome.output,
+            "No line map: the program stops at its start and steps by instruction only.\n"
+            "(vantri) subprogram 1\n"
+            "    0  ADGB   0\n"
+            "(vantri)     2  LIT0\n"
+            "(vantri)     3  IDXN   9\n"
+            "(vantri) #0  subprogram 1 at code address 3\n"
+            "(vantri) Evaluation stack, bottom first: 2030 0\n"
+            "(vantri) There is no line map: only stepi, continue and finish can go on.\n"
+            "(vantri) threethree\n1\n[program ended normally]\n"
+            "(vantri) \n");
+}
+
 // The session of docs/debugger.md, typed as its prompts show: the output
 // with each command after its prompt is the page's block.
 TEST(Debugger, DocsSession) {

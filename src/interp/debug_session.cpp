@@ -165,7 +165,7 @@ const Session::Command Session::kCommands[] = {
 void Session::Run(std::istream& commands) {
   if (!setup_.mapProblem.empty()) out_ << "vantri-run: " << setup_.mapProblem << "\n";
   if (map_ == nullptr) {
-    out_ << "No line map: the program steps by instruction only.\n";
+    out_ << "No line map: the program stops at its start and steps by instruction only.\n";
   } else if (!map_->HasVariables()) {
     out_ << "The line map has no variable information: the program steps by line only.\n";
   }
@@ -298,10 +298,7 @@ std::string Session::Header(const Debugger::Frame& frame) {
 std::string Session::FrameLine(int number, const Debugger::Frame& frame) {
   std::string line = "#" + std::to_string(number) + "  " + Header(frame) + " at ";
   const linemap::LineInfo* where = debugger_.LineOf(frame);
-  const int start = frame.address - (map_ != nullptr && map_->Subprogram(frame.subprogram) != nullptr
-                                         ? map_->Subprogram(frame.subprogram)->start
-                                         : 0);
-  return line + (where != nullptr ? map_->Where(*where) : "code address " + std::to_string(start));
+  return line + (where != nullptr ? map_->Where(*where) : "code address " + std::to_string(frame.offset));
 }
 
 // ---- running ----
@@ -322,7 +319,8 @@ void Session::Start(std::string_view) {
   }
   lastSubprogram_ = 0;
   lastDepth_ = -1;
-  Report(debugger_.Start(*input_, out_, setup_.stepLimit), false);
+  // Without a map no breakpoint can be set: the run waits at its first instruction.
+  Report(debugger_.Start(*input_, out_, setup_.stepLimit, map_ == nullptr), false);
 }
 
 void Session::Finish(std::string_view) {
@@ -376,10 +374,7 @@ void Session::Report(const Stop& stop, bool instruction) {
   if (map_ != nullptr) out_ << Located(debugger_.LineOf(top)) << "\n";
   if (instruction || map_ == nullptr) {
     const std::size_t at = static_cast<std::size_t>(top.address);
-    const int start = top.address - (map_ != nullptr && map_->Subprogram(top.subprogram) != nullptr
-                                         ? map_->Subprogram(top.subprogram)->start
-                                         : 0);
-    std::string position = std::to_string(start);
+    std::string position = std::to_string(top.offset);
     out_ << std::string(position.size() < 5 ? 5 - position.size() : 0, ' ') << position << "  "
          << (at < texts_.size() ? texts_[at] : "") << "\n";
   }

@@ -68,11 +68,13 @@ bool Debugger::DeleteBreakpoint(int number) {
 
 // ---- running ----
 
-Debugger::Stop Debugger::Start(std::istream& input, std::ostream& output, std::optional<long long> stepLimit) {
+Debugger::Stop Debugger::Start(std::istream& input, std::ostream& output, std::optional<long long> stepLimit,
+                               bool stopAtStart) {
   machine_.Load(image_);
   state_ = State::Stopped;
   if (std::optional<Result> refused = machine_.Begin(input, output, stepLimit)) return Ended(*refused);
   Stop stop;
+  if (stopAtStart) return stop;
   if (AtBreakpoint(stop.breakpoint)) {
     stop.why = Stop::Why::Breakpoint;
     return stop;
@@ -163,7 +165,7 @@ std::vector<Debugger::Frame> Debugger::Frames() const {
   if (state_ != State::Stopped && state_ != State::Failed) return frames;
   const ReferenceMachine::Position now = machine_.Now();
   const std::vector<Proc>& procs = machine_.Procs();
-  frames.push_back({now.proc, now.pc - kCodeStart, now.frame, now.evalBase, now.sp});
+  frames.push_back({now.proc, now.pc - kCodeStart, now.pc - procs[now.proc].start, now.frame, now.evalBase, now.sp});
   int base = now.frame;
   for (int depth = now.depth; depth > 0; --depth) {
     // A wild store may have overwritten the linkage: the walk stops where it is not one.
@@ -175,7 +177,8 @@ std::vector<Debugger::Frame> Debugger::Frames() const {
         *caller >= static_cast<int>(procs.size())) {
       break;
     }
-    frames.push_back({*caller, *returnTo - kCallBytes - kCodeStart, *callerBase,
+    const int call = *returnTo - kCallBytes;
+    frames.push_back({*caller, call - kCodeStart, call - procs[*caller].start, *callerBase,
                       *callerBase + procs[*caller].localBytes, *stackTop});
     base = *callerBase;
   }

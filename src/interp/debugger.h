@@ -37,12 +37,12 @@ class Debugger {
     Result result;                 // how the run ended, when it did
   };
 
-  // An activation, innermost first: its subprogram, where it is (the next
-  // instruction; for a caller, its call), its frame base and its
-  // evaluation stack [evalBase, evalTop).
+  // An activation: its subprogram, where it is (the next instruction; for a
+  // caller, its call), its frame base and its evaluation stack [evalBase, evalTop).
   struct Frame {
     int subprogram = 0;
     int address = 0;
+    int offset = 0;  // the address counted from the subprogram's start, as vantri-dis lists it
     int base = 0;
     int evalBase = 0;
     int evalTop = 0;
@@ -72,9 +72,10 @@ class Debugger {
   const std::vector<Breakpoint>& Breakpoints() const { return breakpoints_; }
 
   // Runs the main procedure from its start, reading `input` and writing
-  // `output`, until a stop. More than `stepLimit` instructions is a
-  // run-time error.
-  Stop Start(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {});
+  // `output`, until a stop, or stops before its first instruction. More
+  // than `stepLimit` instructions is a run-time error.
+  Stop Start(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {},
+             bool stopAtStart = false);
   // Goes on from a stop: to the next breakpoint, to the next line (into a
   // call or over it), out of frame `frame`, or by one instruction. Only
   // while Stopped.
