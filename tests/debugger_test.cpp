@@ -71,7 +71,8 @@ struct Session {
 // type, out and string parameters, arrays of strings, a variable of the
 // subprogram around and a block's object that hides another; an element by
 // a variable's index; display; a backtrace cut in deep recursion; a
-// run-time error with its frames still open; and every bad input.
+// run-time error with its frames still open; every bad input; and the
+// commands by their abbreviations and prefixes.
 TEST(Debugger, ScriptedSessions) {
   const Session sessions[] = {
       {"variables", "watch.adb", "three.input"},
@@ -80,6 +81,7 @@ TEST(Debugger, ScriptedSessions) {
       {"bad_input", "watch.adb", "three.input"},
       {"after_end", "examples/recursion.adb", nullptr},
       {"scopes", "kinds.adb", "newline.input"},
+      {"abbreviations", "examples/recursion.adb", nullptr},
   };
   for (const Session& s : sessions) {
     TempDir dir;
