@@ -4,6 +4,7 @@
 // without variables still steps by line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,50 @@ TEST(Debugger, WithoutAMapStepsByInstruction) {
             "(vantri) There is no line map: only stepi, continue and finish can go on.\n"
             "(vantri) threethree\n1\n[program ended normally]\n"
             "(vantri) \n");
+}
+
+// An interrupt stops a program that would run for ever, with its frames to
+// look at, and the session goes on.
+TEST(Debugger, InterruptStopsARunningProgram) {
+  TempDir dir;
+  dir.Write("spin.adb", "procedure Spin is\n   Count : INTEGER;\nbegin\n   Count := 0;\n   loop\n      Count := Count + 1;\n"
+                        "   end loop;\nend;\n");
+  CompileThere(dir, dir.Path() + "/", "spin.adb");
+  int commands[2];
+  ASSERT_EQ(::pipe(commands), 0);
+  const std::string out = dir.File("out.txt");
+  const std::string command = VANTRI_RUN;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(commands[1]);
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(commands[0], 0);
+    ::dup2(output, 1);
+    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    ::execl(command.c_str(), command.c_str(), "--debug", "prog.obj", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(commands[0]);
+  auto send = [&](const std::string& text) { return ::write(commands[1], text.data(), text.size()); };
+  send("run\n");
+  ::usleep(300000);  // the run has long started
+  ::kill(child, SIGINT);
+  send("print Count\nbacktrace\nquit\n");
+  ::close(commands[1]);
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 100) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the session did not end: " << ReadFile(out);
+    }
+    ::usleep(100000);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string output = ReadFile(out);
+  EXPECT_TRUE(output.starts_with("(vantri) Interrupted, Spin\nspin.adb:6:       Count := Count + 1;\n(vantri) Count = "))
+      << output;
+  EXPECT_TRUE(output.ends_with("\n(vantri) #0  Spin at spin.adb:6\n(vantri) ")) << output;
 }
 
 // The session of docs/debugger.md, typed as its prompts show: the output

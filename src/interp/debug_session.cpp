@@ -1,6 +1,7 @@
 #include "interp/debug_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,32 @@ namespace interp {
 namespace {
 
 using How = Debugger::How;
+
+// Set by an interrupt (Ctrl-C) while the program runs: the run stops at the
+// next instruction instead of the session ending.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void Interrupt(int) { interrupted = 1; }
+
+// While the program runs, an interrupt stops it; between runs it ends the
+// session as it ends any program.
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(Debugger& debugger) {
+    interrupted = 0;
+    debugger.SetInterrupt(&interrupted);
+    struct sigaction action {};
+    action.sa_handler = Interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptGuard() { ::sigaction(SIGINT, &previous_, nullptr); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 using Stop = Debugger::Stop;
 
 constexpr std::string_view kPrompt = "(vantri) ";
@@ -320,7 +347,12 @@ void Session::Start(std::string_view) {
   lastSubprogram_ = 0;
   lastDepth_ = -1;
   // Without a map no breakpoint can be set: the run waits at its first instruction.
-  Report(debugger_.Start(*input_, out_, setup_.stepLimit, map_ == nullptr), false);
+  Stop stop;
+  {
+    const InterruptGuard guard(debugger_);
+    stop = debugger_.Start(*input_, out_, setup_.stepLimit, map_ == nullptr);
+  }
+  Report(stop, false);
 }
 
 void Session::Finish(std::string_view) {
@@ -336,8 +368,15 @@ void Session::Finish(std::string_view) {
 void Session::Resume(How how, int frame) {
   if (!Running()) return;
   if ((how == How::Step || how == How::Next) && !HasLines()) return;
-  Report(debugger_.Resume(how, frame), how == How::StepInstruction);
+  Stop stop;
+  {
+    const InterruptGuard guard(debugger_);
+    stop = debugger_.Resume(how, frame);
+  }
+  Report(stop, how == How::StepInstruction);
 }
+
+
 
 // A stop names its subprogram when it is a breakpoint or the run has
 // entered or left a call, then shows its line.
@@ -366,6 +405,8 @@ void Session::Report(const Stop& stop, bool instruction) {
   const int depth = static_cast<int>(frames_.size());
   if (stop.why == Stop::Why::Breakpoint) {
     out_ << "Breakpoint " << stop.breakpoint << ", " << Header(top) << "\n";
+  } else if (stop.why == Stop::Why::Interrupted) {
+    out_ << "Interrupted, " << Header(top) << "\n";
   } else if (top.subprogram != lastSubprogram_ || depth != lastDepth_) {
     out_ << Header(top) << "\n";
   }

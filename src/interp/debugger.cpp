@@ -111,6 +111,11 @@ Debugger::Stop Debugger::RunUntil(How how, int frame) {
     const ReferenceMachine::Position now = machine_.Now();
     Stop stop;
     if (how == How::StepInstruction) return stop;
+    if (interrupt_ != nullptr && *interrupt_ != 0) {
+      *interrupt_ = 0;
+      stop.why = Stop::Why::Interrupted;
+      return stop;
+    }
     if (how == How::Finish && now.depth < finishedBelow) {
       if (returnsValue && now.sp - 2 >= now.evalBase) stop.returned = SignedWord(*Word(now.sp - 2));
       return stop;

@@ -4,6 +4,7 @@
 // addresses here count from the start of the code area, as the line map's do.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -31,7 +32,7 @@ class Debugger {
   };
 
   struct Stop {
-    enum class Why { Breakpoint, Stepped, Ended, RuntimeError } why = Why::Stepped;
+    enum class Why { Breakpoint, Stepped, Interrupted, Ended, RuntimeError } why = Why::Stepped;
     int breakpoint = 0;            // its number, at a breakpoint
     std::optional<int> returned;   // the value a function left when finish took it back to its caller
     Result result;                 // how the run ended, when it did
@@ -76,6 +77,10 @@ class Debugger {
   // than `stepLimit` instructions is a run-time error.
   Stop Start(std::istream& input, std::ostream& output, std::optional<long long> stepLimit = {},
              bool stopAtStart = false);
+  // A run that finds `*flag` set stops, and clears it: a front end sets it
+  // from a signal handler to break into a program that runs on and on.
+  void SetInterrupt(volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
+
   // Goes on from a stop: to the next breakpoint, to the next line (into a
   // call or over it), out of frame `frame`, or by one instruction. Only
   // while Stopped.
@@ -125,6 +130,7 @@ class Debugger {
   State state_ = State::NotStarted;
   std::vector<Breakpoint> breakpoints_;
   int nextBreakpoint_ = 1;
+  volatile std::sig_atomic_t* interrupt_ = nullptr;
 };
 
 }  // namespace interp
