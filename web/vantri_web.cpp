@@ -123,30 +123,45 @@ class TraceBuffer : public std::streambuf {
   std::string text_;
 };
 
-// Told of every instruction: passes the first `limit` to the trace and, every
-// few thousand, hands the output written since to the page, so that output
-// shows while a long run goes on (the run is synchronous in its worker).
+// Told of every instruction: passes the first `limit` to the trace, and
+// hands the trace to the page as soon as it is complete, so that a run that
+// never ends shows it too; every few thousand instructions, it hands the
+// output written since to the page, so that output shows while a long run
+// goes on (the run is synchronous in its worker).
 class Pacer : public interp::Tracer {
  public:
-  Pacer(interp::TraceWriter& trace, long long limit, PageOutputBuffer& output)
-      : trace_(trace), limit_(limit), output_(output), last_(emscripten_get_now()) {}
+  Pacer(interp::TraceWriter& trace, const TraceBuffer& traced, long long limit, PageOutputBuffer& output)
+      : trace_(trace), traced_(traced), limit_(limit), output_(output), last_(emscripten_get_now()) {}
   void Executed(int subprogram, int codeAddress, std::optional<int> top) override {
-    if (count_ < limit_) trace_.Executed(subprogram, codeAddress, top);
+    if (count_ < limit_) {
+      trace_.Executed(subprogram, codeAddress, top);
+      if (count_ + 1 == limit_) SendTrace();
+    }
     if (++count_ % kCheckEvery != 0) return;
     const double now = emscripten_get_now();
     if (now - last_ < kSendEveryMs) return;
     output_.Send();
     last_ = now;
   }
+  // Hands the trace to the page once: when it reaches the limit, or at the
+  // end of a shorter run.
+  void SendTrace() {
+    if (traceSent_) return;
+    trace_.Flush();
+    PageTrace(traced_.Text().data(), static_cast<int>(traced_.Text().size()));
+    traceSent_ = true;
+  }
 
  private:
   static constexpr long long kCheckEvery = 4096;
   static constexpr double kSendEveryMs = 50;
   interp::TraceWriter& trace_;
+  const TraceBuffer& traced_;
   long long limit_;
   PageOutputBuffer& output_;
   double last_;
   long long count_ = 0;
+  bool traceSent_ = false;
 };
 
 void SendError(const std::string& report, const std::string& place) {
@@ -224,13 +239,12 @@ EMSCRIPTEN_KEEPALIVE int VantriRun(const char* object, const char* input, int tr
   const int inputFile = ::open(input, O_RDONLY);
   interp::InputBuffer inputBuffer(inputFile);
   std::istream inputStream(&inputBuffer);
-  Pacer pacer(trace, traceLimit, output);
+  Pacer pacer(trace, traced, traceLimit, output);
   machine.SetTracer(&pacer);
   const interp::Result result = machine.Run(inputStream, outputStream);
   output.Send();
   ::close(inputFile);
-  trace.Flush();
-  PageTrace(traced.Text().data(), static_cast<int>(traced.Text().size()));
+  pacer.SendTrace();
   if (result.status == interp::Status::Finished) return 0;
   std::string report;
   std::string place;

@@ -47,7 +47,7 @@ before(async () => {
 after(() => session.close());
 
 for (const c of cases) {
-  test(`${c.name}: the page answers as the native commands do`, async () => {
+  test(`${c.name}: the page answers as the native commands do`, async (t) => {
     const expected = nativeAnswers(c.name, c.source, { input: c.input });
     if (c.example) {
       await page.selectOption('#examples', c.name);
@@ -71,9 +71,10 @@ for (const c of cases) {
     const traced = ran.trace.split('\n').length - 1;
     if (traced < TRACE_LIMIT) assert.equal(expected.traceHead.slice(ran.trace.length), expected.errors, 'the whole trace');
     else assert.equal(traced, TRACE_LIMIT);
-    if (c.name === 'recursion.adb') {
-      writeNote(`${c.name}: Compile to the console's last line ${compiled.ms} ms; Run to the output ${ran.firstMs} ms, to its end ${ran.ms} ms\n`);
-    }
+    // Reported, not checked: how long the page took.
+    const note = `${c.name}: Compile to the console's last line ${compiled.ms} ms; Run to the output ${ran.firstMs} ms, to its end ${ran.ms} ms`;
+    t.diagnostic(note);
+    writeNote(`${note}\n`);
   });
 }
 

@@ -80,6 +80,8 @@ test('Stop ends a program that never ends; output shows while it runs; the page 
   await page.waitForSelector('#output[data-state=done]', { state: 'attached' });
   assert.ok(await page.isDisabled('#stop'));
   assert.match(await page.textContent('#status'), /Stopped/);
+  // The trace of a run that never ends, up to its bound.
+  assert.equal((await page.textContent('#trace')).split('\n').length - 1, 10000);
   await loadProgram(page, 'hello.adb', hello);
   await compile(page);
   assert.equal((await run(page)).output, 'Hello, world!\n');
