@@ -5,11 +5,14 @@
 import { EditorView, basicSetup } from 'codemirror';
 import { Decoration, keymap } from '@codemirror/view';
 import { EditorState, Prec, StateEffect, StateField } from '@codemirror/state';
-import { StreamLanguage } from '@codemirror/language';
+import { HighlightStyle, StreamLanguage, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { tags } from '@lezer/highlight';
+
+// The predefined names by their kind: a type, a constant or a routine.
+const predefinedStyle = { type: 'typeName', constant: 'atom', routine: 'builtin' };
 
 function dialect(keywords, predefined) {
   const keywordSet = new Set(keywords);
-  const predefinedSet = new Set(predefined);
   return StreamLanguage.define({
     name: 'vantri',
     token(stream) {
@@ -24,7 +27,7 @@ function dialect(keywords, predefined) {
       if (stream.match(/^[A-Za-z][A-Za-z0-9_]*/)) {
         const word = stream.current().toUpperCase();
         if (keywordSet.has(word)) return 'keyword';
-        if (predefinedSet.has(word)) return 'builtin';
+        if (Object.hasOwn(predefined, word)) return predefinedStyle[predefined[word]];
         return 'variableName';
       }
       stream.next();
@@ -66,6 +69,9 @@ export function createEditor(parent, { keywords, predefined, onCompile, onLineHo
         Prec.highest(keymap.of([{ key: 'Ctrl-Enter', run: () => (onCompile(), true) }])),
         basicSetup,
         dialect(keywords, predefined),
+        // The default style, and a colour for the predefined routines, which it leaves plain.
+        syntaxHighlighting(HighlightStyle.define([{ tag: tags.standard(tags.variableName), color: '#30a' }])),
+        syntaxHighlighting(defaultHighlightStyle),
         errors.field,
         marked.field,
         EditorView.domEventHandlers({

@@ -151,6 +151,21 @@ test('a source line marks its code in the listing, and a listing line its source
   assert.deepEqual(editorMarked, [line]);
 });
 
+test("the editor highlights the dictionary's keywords, its predefined names, comments, strings and numbers", async () => {
+  const page = await session.newPage();
+  await loadProgram(page, 'words.adb', 'procedure Words is -- note\nbegin\n   PUTINT(12); PUTLINE("s"); NEWLINE;\nEND;\n');
+  const style = (text) => page.$$eval('.cm-line span', (spans, t) => spans.filter((s) => s.textContent === t).map((s) => s.className), text);
+  const [keyword] = await style('procedure');
+  assert.ok(keyword);
+  assert.deepEqual(await style('begin'), [keyword]);
+  assert.deepEqual(await style('END'), [keyword], 'keywords in any case');
+  const [routine] = await style('PUTINT');
+  assert.deepEqual(await style('NEWLINE'), [routine]);
+  const others = [await style('-- note'), await style('"s"'), await style('12')].map(([c]) => c);
+  assert.equal(new Set([keyword, routine, ...others]).size, 5, 'each kind of word in its own style');
+  assert.deepEqual(await style('Words'), [], 'a name of the program is plain');
+});
+
 test('the layout at 1280x800 and on a narrow screen; the trace states its bound', async () => {
   const wide = await session.newPage();
   await wide.selectOption('#examples', 'recursion.adb');

@@ -1,5 +1,5 @@
 // node tools/page-data.mjs ROOT OUT: writes the module the page is built
-// with: the dictionary's keywords and predefined names, for the editor's
+// with: the dictionary's keywords and predefined names with their kinds, for the editor's
 // highlighting, and the project's examples, for the examples menu.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -13,8 +13,11 @@ function dictionaryWords(text) {
   const lines = text.split(/\r?\n/).map((line) => line.trim());
   const end = lines.indexOf('*END*,');
   if (end < 0) throw new Error('INTERP.DIC has no *END*, line');
-  const identifier = /^([A-Z][A-Z0-9_]*),-?\d+(,-?\d+){6}$/;
-  const predefined = lines.slice(0, end).map((line) => identifier.exec(line)).filter(Boolean).map((m) => m[1]);
+  // NAME,type,kind,...: kind 0 is a constant, 2 and 3 routines, 4 a type.
+  const identifier = /^([A-Z][A-Z0-9_]*),-?\d+,(\d+)(,-?\d+){5}$/;
+  const kinds = { 0: 'constant', 2: 'routine', 3: 'routine', 4: 'type' };
+  const predefined = Object.fromEntries(lines.slice(0, end).map((line) => identifier.exec(line))
+    .filter(Boolean).map((m) => [m[1], kinds[m[2]] || 'routine']));
   const keywords = lines.slice(end + 1).filter((line) => /^[A-Z]+$/.test(line));
   return { keywords, predefined };
 }
