@@ -15,7 +15,8 @@ namespace driver {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vantri [--help | --version | --explain N] [--diagnostics=gnu] {infile} {outfile}\n"
+    "Usage: vantri [--diagnostics=gnu] {infile} {outfile}\n"
+    "       vantri --help | --version | --explain N\n"
     "Compiles the source file infile, and the files it includes, into the object\n"
     "file outfile, which vantri-run runs and vantri-dis lists.\n"
     "\n"
@@ -23,8 +24,8 @@ constexpr const char* kHelp =
     "  --version          print the version and exit\n"
     "  --explain N        print what error N means, with an example, and exit\n"
     "  --diagnostics=gnu  also write every error report to standard error as one\n"
-    "                     line FILE:LINE:COLUMN: error: N: TEXT, which editors read;\n"
-    "                     VANTRI_DIAGNOSTICS=gnu does the same, =none switches it off\n"
+    "                     line FILE:LINE:COLUMN: error: N: TEXT, which editors read\n"
+    "                     (or VANTRI_DIAGNOSTICS=gnu; =none switches them off)\n"
     "\n"
     "The dictionary INTERP.DIC is read from the current folder; where there is\n"
     "none, from the file that VANTRI_DIC names, else from\n"
