@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/fatal.h"
+#include "common/staged_file.h"
 #include "driver/compiler.h"
 #include "isa/opcodes.h"
 #include "test_support.h"
@@ -513,6 +515,28 @@ TEST(Faults, ObjectFileThatCannotBeCreatedIsRefused) {
   r = RunIn(dir, {"main.adb", "."});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.console.find("Vantri: cannot create .: "), std::string::npos) << r.console;
+}
+
+// The name taken, between the start of the compile and its end, by a
+// folder that is not empty, where no rename can put the file.
+TEST(Faults, FailedRenameOntoTheObjectFileIsReportedAsARename) {
+  TempDir dir;
+  const std::string name = dir.File("main.obj");
+  common::TemporaryFiles temporaries;
+  common::StagedFile staged(temporaries);
+  ::close(staged.Create(name));
+  std::filesystem::create_directory(name);
+  dir.Write("main.obj/kept", "kept");
+  std::string message;
+  try {
+    staged.Commit();
+  } catch (const common::FileFailure& failure) {
+    message = failure.message;
+  }
+  EXPECT_EQ(message.find("Vantri: cannot rename " + dir.Path() + "/"), 0u) << message;
+  EXPECT_NE(message.find(" to " + name + ": "), std::string::npos) << message;
+  staged.Discard(false);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "the temporary file is left";
 }
 
 TEST(Faults, ReadOnlyFolderIsRefused) {

@@ -140,7 +140,7 @@ int StagedFile::Create(const std::string& target) {
 void StagedFile::Commit() {
   if (slot_ >= 0) {
     EndingSignalsHeld held;
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) ThrowFileFailure("create", name_);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) ThrowFileFailure("rename " + temporary_ + " to", name_);
     temporaries_.Remove(slot_);
     slot_ = -1;
   }

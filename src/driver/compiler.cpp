@@ -163,14 +163,10 @@ void Compiler::Compile(const common::CommandLine& line, const DictionarySearch& 
   }
   loader_.LoadDictionary(dictionaryName->c_str());
   RefuseCommandLine(line);
+  // Reset gave the start values, and reading the dictionary keeps them: it
+  // fills the scanner's tables, the listing's header and the predefined
+  // entries of the symbol table, each of them at level 0.
   const std::vector<std::string>& arguments = line.names;
-  reader_.SourceLevel = 1;
-  reader_.LineNo = 0;
-  reader_.EndOfSource = false;
-  symbols_.CurLevel = 0;
-  parser_.CurProcNumber = parser_.ProcCount = 0;
-  parser_.CodeEnd = isa::kCodeAreaStart;
-  parser_.InLoop = 0;
   scanner_.SetTokenText(arguments[0]);
   reader_.OpenSource(scanner_.TokenText());
   objectFileName_ = arguments[1];
@@ -235,9 +231,7 @@ void Compiler::Abandon(bool keepEarlierObject) {
   } catch (const common::FileFailure&) {
     // The file is removed below either way.
   }
-  if (stagedObject_.HoldsTemporary() && !keepEarlierObject) {
-    ::unlink(linemap::MapName(objectFileName_).c_str());
-  }
+  if (stagedObject_.HoldsTemporary() && !keepEarlierObject) RemoveLineMap();
   stagedObject_.Discard(!keepEarlierObject);
   stagedMap_.Discard(false);
 }

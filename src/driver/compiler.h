@@ -63,6 +63,7 @@ class Compiler {
                          const std::string& dictionaryName);
   void EndSequence();
   void WriteLineMap();
+  void RemoveLineMap();
   void Abandon(bool keepEarlierObject);
 
   // The members are built in the order below, each from those above it,

@@ -30,8 +30,12 @@ void Compiler::WriteLineMap() {
     }
   }
   stagedMap_.Discard(false);
-  ::unlink(mapName.c_str());
+  RemoveLineMap();
   console_.WriteLine("Vantri: no line map written: " + problem);
 }
+
+// The map of the object file's name goes, so that none is left that
+// describes another object file.
+void Compiler::RemoveLineMap() { ::unlink(linemap::MapName(objectFileName_).c_str()); }
 
 }  // namespace driver

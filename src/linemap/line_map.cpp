@@ -185,13 +185,9 @@ std::string LineMap::Load(std::string_view text, std::span<const std::uint8_t> o
     line.line = lineNumber += lineStep;
     line.file = file;
     if (line.line < 1) return malformed();
-    if (in.Line() == "entry") {
-      line.mark = Mark::Entry;
-    } else if (in.Line() == "end") {
-      line.mark = Mark::End;
-    } else if (!in.Line().empty()) {
-      return malformed();
-    }
+    int mark = static_cast<int>(Mark::Statement);
+    if (!in.Line().empty() && !WordIndex(in.Line(), kMarkWords, mark)) return malformed();
+    line.mark = static_cast<Mark>(mark);
     lines_.push_back(line);
   }
   if (withVariables && !ReadVariables(in, subprograms_, variables_)) return malformed();
