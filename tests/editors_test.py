@@ -5,7 +5,8 @@ The page's example files (fenced blocks `ada-fragment NAME`) are compiled
 with --diagnostics=gnu, and standard error must equal the page's block
 `text stderr`. Then each editor reads the output as the page sets it up:
   Vim        its default errorformat, and the page's `vim` block run by :make;
-  Emacs      compilation-mode with its defaults;
+  Emacs      the compile command that the page's `elisp` block gives prog.adb,
+             its output read by compilation-mode with its defaults;
   VS Code    the problem matcher of the page's `json` block.
 An editor that is not installed is left out. Exit status 0 when all agree.
 """
@@ -94,8 +95,8 @@ def main():
             subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                            timeout=30)
 
+        env = dict(os.environ, PATH=str(pathlib.Path(tools.vantri).parent) + ":" + os.environ["PATH"])
         if shutil.which("vim"):
-            env = dict(os.environ, PATH=str(pathlib.Path(tools.vantri).resolve().parent) + ":" + os.environ["PATH"])
             plain = [(f, int(l), int(c)) for f, l, c, _, _ in vim_entries(work, env)]
             if plain != [e[:3] for e in expected]:
                 faults.append("Vim's default errorformat found %s" % plain)
@@ -107,8 +108,15 @@ def main():
                 faults.append("Vim's :make with the page's settings found %s" % made)
 
         if shutil.which("emacs"):
+            (work / "setup.el").write_text(next(body for info, body in page if info == "elisp"))
+            asked = subprocess.run(["emacs", "--batch", "-Q", "-l", "setup.el", "--eval",
+                                    '(progn (find-file "prog.adb") (princ compile-command))'],
+                                   cwd=work, capture_output=True, text=True, timeout=60).stdout
+            with open(work / "compiled.txt", "wb") as output:
+                subprocess.run(["sh", "-c", asked], cwd=work, env=env, stdout=output, stderr=subprocess.STDOUT,
+                               timeout=30)
             (work / "list.el").write_text(EMACS_LIST)
-            listed = subprocess.run(["emacs", "--batch", "-Q", "-l", "list.el", "output.txt"], cwd=work,
+            listed = subprocess.run(["emacs", "--batch", "-Q", "-l", "list.el", "compiled.txt"], cwd=work,
                                     capture_output=True, text=True, timeout=60).stdout
             found = [line.split(":") for line in listed.split("\n") if line]
             # Emacs keeps columns from 0 or from 1, by its version.
