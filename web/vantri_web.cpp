@@ -2,8 +2,9 @@
 // interpreter, built to WebAssembly from the same libraries as the three
 // commands. Files live in the module's in-memory file system, where the page
 // writes the source and reads the object file; the dictionary is built in
-// and written to INTERP.DIC in the current folder before a compile. Each result goes back through one call
-// into the page (the Page* functions), so nothing is kept between calls.
+// and written to INTERP.DIC in the current folder before a compile. Each
+// result goes back through one call into the page (the Page* functions), so
+// nothing is kept between calls.
 #include <emscripten.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -51,9 +51,10 @@ namespace {
 
 constexpr const char* kDictionary = "INTERP.DIC";
 
-// The folder as a shell would leave it for the compiler: emscripten's
-// starting umask of 0777 would give the object file no permissions at all,
-// and the compiler reads it back for the line map.
+// The folder as a shell would leave it for the compiler, with the shipped
+// dictionary in it. emscripten's starting umask of 0777 would give the
+// object file no permissions at all, and the compiler reads it back for the
+// line map.
 void PrepareFolder() {
   ::umask(022);
   std::ofstream(kDictionary, std::ios::binary)
@@ -80,48 +81,13 @@ class PageReplies : public common::ReplyStream {
   std::vector<int> asked_;
 };
 
-// The program's output, handed to the page whenever the run's pacer says so.
-class PageOutputBuffer : public std::streambuf {
- public:
-  void Send() {
-    if (pending_.empty()) return;
-    PageOutput(pending_.data(), static_cast<int>(pending_.size()));
-    pending_.clear();
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) pending_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize n) override {
-    pending_.append(text, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  std::string pending_;
-};
-
-// The first lines of the trace: the rest of a long run is not traced at
-// all, so a run costs the trace only its first `limit` instructions.
-class TraceBuffer : public std::streambuf {
- public:
-  const std::string& Text() const { return text_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize n) override {
-    text_.append(text, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  std::string text_;
-};
+// The program's output written since the last call, handed to the page.
+void SendOutput(std::ostringstream& output) {
+  const std::string text = output.str();
+  if (text.empty()) return;
+  PageOutput(text.data(), static_cast<int>(text.size()));
+  output.str("");
+}
 
 // Told of every instruction: passes the first `limit` to the trace, and
 // hands the trace to the page as soon as it is complete, so that a run that
@@ -130,7 +96,7 @@ class TraceBuffer : public std::streambuf {
 // goes on (the run is synchronous in its worker).
 class Pacer : public interp::Tracer {
  public:
-  Pacer(interp::TraceWriter& trace, const TraceBuffer& traced, long long limit, PageOutputBuffer& output)
+  Pacer(interp::TraceWriter& trace, const std::ostringstream& traced, long long limit, std::ostringstream& output)
       : trace_(trace), traced_(traced), limit_(limit), output_(output), last_(emscripten_get_now()) {}
   void Executed(int subprogram, int codeAddress, std::optional<int> top) override {
     if (count_ < limit_) {
@@ -140,7 +106,7 @@ class Pacer : public interp::Tracer {
     if (++count_ % kCheckEvery != 0) return;
     const double now = emscripten_get_now();
     if (now - last_ < kSendEveryMs) return;
-    output_.Send();
+    SendOutput(output_);
     last_ = now;
   }
   // Hands the trace to the page once: when it reaches the limit, or at the
@@ -148,7 +114,8 @@ class Pacer : public interp::Tracer {
   void SendTrace() {
     if (traceSent_) return;
     trace_.Flush();
-    PageTrace(traced_.Text().data(), static_cast<int>(traced_.Text().size()));
+    const std::string text = traced_.str();
+    PageTrace(text.data(), static_cast<int>(text.size()));
     traceSent_ = true;
   }
 
@@ -156,9 +123,9 @@ class Pacer : public interp::Tracer {
   static constexpr long long kCheckEvery = 4096;
   static constexpr double kSendEveryMs = 50;
   interp::TraceWriter& trace_;
-  const TraceBuffer& traced_;
+  const std::ostringstream& traced_;
   long long limit_;
-  PageOutputBuffer& output_;
+  std::ostringstream& output_;
   double last_;
   long long count_ = 0;
   bool traceSent_ = false;
@@ -230,19 +197,19 @@ EMSCRIPTEN_KEEPALIVE int VantriRun(const char* object, const char* input, int tr
   std::string mapProblem;
   const bool mapFound = linemap::LoadBeside(object, image, map, mapProblem);
   const linemap::LineMap* lines = mapFound && mapProblem.empty() ? &map : nullptr;
-  TraceBuffer traced;
-  std::ostream traceStream(&traced);
-  if (!mapProblem.empty()) traceStream << "vantri-run: " << mapProblem << "\n";
-  interp::TraceWriter trace(image, lines, traceStream);
-  PageOutputBuffer output;
-  std::ostream outputStream(&output);
+  // The trace's first lines only: the rest of a long run is not traced at
+  // all, so a run costs the trace only its first `traceLimit` instructions.
+  std::ostringstream traced;
+  if (!mapProblem.empty()) traced << "vantri-run: " << mapProblem << "\n";
+  interp::TraceWriter trace(image, lines, traced);
+  std::ostringstream output;
   const int inputFile = ::open(input, O_RDONLY);
   interp::InputBuffer inputBuffer(inputFile);
   std::istream inputStream(&inputBuffer);
   Pacer pacer(trace, traced, traceLimit, output);
   machine.SetTracer(&pacer);
-  const interp::Result result = machine.Run(inputStream, outputStream);
-  output.Send();
+  const interp::Result result = machine.Run(inputStream, output);
+  SendOutput(output);
   ::close(inputFile);
   pacer.SendTrace();
   if (result.status == interp::Status::Finished) return 0;
