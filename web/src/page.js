@@ -22,9 +22,12 @@ const wasmModule = fetch('vantri.wasm')
 
 const state = {
   compiled: null, // { name, objectName, object, map } after "Compiled OK"
-  listing: null,
-  worker: null,
-  marks: { source: 0, listing: [] },
+  listing: null, // the listing's lines and which source line each belongs to
+  listingMarks: [], // the listing lines marked now
+  cancelReply: null, // while the compiler asks: gives the prompt up
+  restart: false, // Compile was pressed at the prompt
+  worker: null, // the run going on
+  stop: null, // ends it
 };
 
 const editor = createEditor($('editor'), {
@@ -140,6 +143,10 @@ async function compile() {
     setStatus('The file name may hold letters, digits, "_", "." and "-" only.');
     return;
   }
+  if (name === 'INTERP.DIC') {
+    setStatus('INTERP.DIC is the dictionary beside the source; give the source another name.');
+    return;
+  }
   compiling = true;
   const started = performance.now();
   const source = editor.text();
@@ -224,8 +231,8 @@ function showListing(listing) {
 }
 
 function markListingLines(indices, scroll) {
-  for (const i of state.marks.listing) $('listing').children[i]?.classList.remove('marked');
-  state.marks.listing = indices;
+  for (const i of state.listingMarks) $('listing').children[i]?.classList.remove('marked');
+  state.listingMarks = indices;
   for (const i of indices) $('listing').children[i]?.classList.add('marked');
   if (scroll && indices.length) $('listing').children[indices[0]].scrollIntoView({ block: 'center' });
 }

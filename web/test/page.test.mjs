@@ -21,6 +21,17 @@ test('a compile error marks its line; Ctrl-Enter compiles', async () => {
   assert.ok(await page.isDisabled('#run'));
 });
 
+test('a file name that is no plain name in the folder is refused before the compile', async () => {
+  const page = await session.newPage();
+  for (const [name, message] of [['dir/x.adb', /letters, digits/], ['', /letters, digits/], ['INTERP.DIC', /dictionary/]]) {
+    await page.fill('#file-name', name);
+    await page.click('#compile');
+    assert.match(await page.textContent('#status'), message, name);
+  }
+  assert.equal(await page.getAttribute('#console', 'data-compiles'), null, 'nothing compiled');
+  assert.deepEqual(page.errors, []);
+});
+
 test('replies at "Reenter+ " go on with the compile as a terminal does', async (t) => {
   const page = await session.newPage();
   const cases = [
