@@ -103,6 +103,14 @@ void BlockCache::EmitSplitWord() {
   EmitValue = word;
 }
 
+// Bytes that leave the current block, or lie outside the file, go one by one.
+void BlockCache::EmitBytesAcross(std::uint32_t bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    EmitValue = static_cast<std::uint8_t>(bytes >> (8 * i));
+    EmitByte();
+  }
+}
+
 // readbyte -> EmitValue := code[CodePos]
 void BlockCache::ReadByte() {
   SelectBlock();

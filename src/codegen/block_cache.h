@@ -14,6 +14,9 @@ namespace codegen {
 inline constexpr int kSlotCount = 3;
 // Block n holds record n - 1: the first code block holds the code area's start.
 inline constexpr int kFirstCodeBlock = isa::kCodeAreaStart / kRecordSize + 1;
+// The last addressable offset ends a block, so every byte of a block that
+// SelectBlock made current is addressable.
+static_assert((isa::kMaxFileOffset + 1) % kRecordSize == 0);
 
 struct CacheSlot {
   std::int16_t number = 0;  // block held; 0 means free
@@ -56,6 +59,19 @@ class BlockCache {
     BlockBuffer[BlockOffset + 1] = static_cast<std::uint8_t>(EmitValue >> 8);
     CodePos = static_cast<std::int16_t>(CodePos + 2);
   }
+  // Emits the `count` (1 to 3) low bytes of `bytes`, the lowest first, as
+  // that many EmitByte would. When they all fall into the current block,
+  // which is nearly always, SelectBlock would find nothing to check or
+  // switch, and they are stored straight into BlockBuffer.
+  void EmitBytes(std::uint32_t bytes, int count) {
+    const int at = CodeBase + CodePos - (CurBlock - 1) * kRecordSize;
+    if (CurBlock <= 0 || static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
+      EmitBytesAcross(bytes, count);
+      return;
+    }
+    for (int i = 0; i < count; ++i) BlockBuffer[at + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    CodePos = static_cast<std::int16_t>(CodePos + count);
+  }
   void ReadByte();
   void ReadWord();
   // Writes the current block, record 0 holding `header`, then the slots'
@@ -76,6 +92,7 @@ class BlockCache {
  private:
   [[noreturn]] void OutOfRange();
   void EmitSplitWord();
+  void EmitBytesAcross(std::uint32_t bytes, int count);
   void SwitchBlock();
   void StoreOutgoingBlock();
   void EvictInto(int victim);

@@ -41,9 +41,7 @@ void Parser::LoadValue() {
       EmitByteOrWord(Op::LoadLocalB, Op::LoadLocalW, a);
     }
   } else {
-    Emit(Op::LoadOuter);
-    EmitByte(symbols_.CurLevel - entry_.Level);
-    EmitWord(a);
+    EmitWithByteAndWord(Op::LoadOuter, symbols_.CurLevel - entry_.Level, a);
   }
 }
 
@@ -63,9 +61,7 @@ void Parser::LoadAddress() {
   } else if (entry_.Level == symbols_.CurLevel) {
     EmitByteOrWord(Op::AddrLocalB, Op::AddrLocalW, a);
   } else {
-    Emit(Op::AddrOuter);
-    EmitByte(symbols_.CurLevel - entry_.Level);
-    EmitWord(a);
+    EmitWithByteAndWord(Op::AddrOuter, symbols_.CurLevel - entry_.Level, a);
   }
 }
 
@@ -79,8 +75,7 @@ void Parser::ElementAddress() {
   if (size == 2) {
     Emit(Op::Index2);
   } else {
-    Emit(Op::IndexN);
-    EmitByte(size);
+    EmitWithByte(Op::IndexN, size);
   }
   Require(tkRParen);
 }
@@ -142,8 +137,7 @@ void Parser::Attribute() {
   PushType(typeInteger);
   Next();
   if (Cur() == kwBoundAttr) {
-    Emit(Op::LitWord);
-    EmitWord(entry_.Value);
+    EmitWithWord(Op::LitWord, entry_.Value);
   } else if (Cur() == kwLengthAttr) {
     LoadAddress();
     Emit(Op::Length);
@@ -170,8 +164,7 @@ void Parser::VariableOperand() {
     Require(tkLParen);
     Expression();
     CheckInteger();
-    Emit(Op::IndexN);
-    EmitByte(work_.Pop());
+    EmitWithByte(Op::IndexN, work_.Pop());
     Require(tkRParen);
   } else if (entry_.TypeCode == typeString) {
     LoadAddress();
@@ -225,16 +218,11 @@ void Parser::EmitCall() {
   std::int16_t level = work_.Pop();
   std::int16_t number = work_.Pop();
   if (number < 0 || number > 255) Error(Err::TableFull);
-  if (level == 0) {
-    Emit(Op::CallPredef);
-  } else if (level == 2) {
-    Emit(Op::CallLevel2);
-  } else if (level == symbols_.CurLevel + 1) {
-    Emit(Op::CallInner);
-  } else {
-    Emit(Op::CallFar);
-  }
-  EmitByte(number);
+  Op call = level == 0                        ? Op::CallPredef
+            : level == 2                      ? Op::CallLevel2
+            : level == symbols_.CurLevel + 1 ? Op::CallInner
+                                              : Op::CallFar;
+  EmitWithByte(call, number);
 }
 
 }  // namespace parser

@@ -163,24 +163,28 @@ class Parser : public common::ListingCounters {
   std::string_view WordAsWritten() const;
   int CodeAddress() const { return cache_.CodeBase + cache_.CodePos - isa::kCodeAreaStart; }
 
-  // Emitting; inline, as every instruction passes here.
-  void Emit(isa::Op op) { EmitByte(isa::Code(op)); }
-  void EmitByte(int value) {
-    cache_.EmitValue = static_cast<std::uint16_t>(value & 0xFF);
-    cache_.EmitByte();
+  // Emitting; inline, as every instruction passes here. An instruction goes
+  // out with its operands in one EmitBytes, which checks its block once.
+  void Emit(isa::Op op) { cache_.EmitBytes(isa::Code(op), 1); }
+  void EmitByte(int value) { cache_.EmitBytes(static_cast<std::uint32_t>(value) & 0xFF, 1); }
+  void EmitWord(int value) { cache_.EmitBytes(static_cast<std::uint32_t>(value) & 0xFFFF, 2); }
+  void EmitWithByte(isa::Op op, int value) {
+    cache_.EmitBytes(isa::Code(op) | (static_cast<std::uint32_t>(value) & 0xFF) << 8, 2);
   }
-  void EmitWord(int value) {
-    cache_.EmitValue = static_cast<std::uint16_t>(value);
-    cache_.EmitWord();
+  void EmitWithWord(isa::Op op, int value) {
+    cache_.EmitBytes(isa::Code(op) | (static_cast<std::uint32_t>(value) & 0xFFFF) << 8, 3);
+  }
+  void EmitWithByteAndWord(isa::Op op, int byte, int word) {
+    cache_.EmitBytes(isa::Code(op) | (static_cast<std::uint32_t>(byte) & 0xFF) << 8 |
+                         (static_cast<std::uint32_t>(word) & 0xFFFF) << 16,
+                     4);
   }
   // An operand of 0..255 takes the instruction's byte form, any other its word form.
   void EmitByteOrWord(isa::Op byteForm, isa::Op wordForm, std::int16_t operand) {
     if (operand >= 0 && operand <= 255) {
-      Emit(byteForm);
-      EmitByte(operand);
+      EmitWithByte(byteForm, operand);
     } else {
-      Emit(wordForm);
-      EmitWord(operand);
+      EmitWithWord(wordForm, operand);
     }
   }
   void EmitAt(std::int16_t position, int value);
@@ -189,14 +193,12 @@ class Parser : public common::ListingCounters {
   // position for PatchJump or PatchChain. EmitJumpBack jumps to a position
   // already emitted.
   std::int16_t EmitJump(isa::Op op, std::int16_t link = 0) {
-    Emit(op);
-    std::int16_t at = cache_.CodePos;
-    EmitWord(link);
+    const auto at = static_cast<std::int16_t>(cache_.CodePos + 1);
+    EmitWithWord(op, link);
     return at;
   }
   void EmitJumpBack(isa::Op op, std::int16_t target) {
-    Emit(op);
-    EmitDisplacement(target);
+    EmitWithWord(op, Displacement(static_cast<std::int16_t>(cache_.CodePos + 1), target));
   }
   void PatchJump(std::int16_t at, std::int16_t target) { EmitAt(at, Displacement(at, target)); }
   // A displacement word at CodePos leading to `target`.

@@ -113,14 +113,12 @@ void Parser::ForLoop() {
   Require(kwIn);
   bool descending = Cur() == kwReverse;
   if (descending) Next();
-  Emit(Op::AddrLocalW);
-  EmitWord(v);
+  EmitWithWord(Op::AddrLocalW, v);
   SimpleExpression();
   CheckInteger();
   Emit(Op::Store);
   std::int16_t top = cache_.CodePos;
-  Emit(Op::LoadLocalW);
-  EmitWord(v);
+  EmitWithWord(Op::LoadLocalW, v);
   Require(tkDotDot);
   SimpleExpression();
   CheckInteger();
@@ -137,8 +135,7 @@ void Parser::ForLoop() {
   p = work_.Pop();
   top = work_.Pop();
   descending = work_.Pop() != 0;
-  Emit(descending ? Op::DecLocal : Op::IncLocal);
-  EmitWord(v);
+  EmitWithWord(descending ? Op::DecLocal : Op::IncLocal, v);
   EmitJumpBack(Op::Jump, top);
   PatchJump(p, cache_.CodePos);
   RecordScopeClosed();
