@@ -12,6 +12,9 @@ constexpr TokenSet kUnary{tkPlus, tkMinus, kwNot};
 constexpr TokenSet kAdding{tkPlus, tkMinus};
 constexpr TokenSet kRelational{tkLess, tkLessEq, tkGreater, tkGreaterEq, tkEqual, tkNotEqual};
 constexpr TokenSet kLogical{kwAnd, kwOr};
+// Every token that continues an expression after an operand.
+constexpr TokenSet kBinary{tkStar,    tkSlash,   kwMod,         tkPlus,  tkMinus,    tkLess, tkLessEq,
+                           tkGreater, tkGreaterEq, tkEqual, tkNotEqual, kwAnd,  kwOr};
 constexpr Token kNoOperator = -1;
 
 Op ScalarComparison(Token op) {
@@ -40,6 +43,11 @@ Op StringComparison(Token op) {
 // term -> primary { ( "*" | "/" | MOD ) primary }, integers only
 void Parser::Term() {
   Primary();
+  TermRest();
+}
+
+// What follows a term's first primary.
+void Parser::TermRest() {
   while (source::InSet(scanner_, kMultiplying)) {
     work_.Push(Cur());
     Next();
@@ -54,6 +62,7 @@ void Parser::Term() {
 // simple-expression -> [ "+" | "-" | NOT ] term { ( "+" | "-" ) term }
 // The unary operator applies to the whole first term. The left operand's
 // type is the result's, so a character plus an integer is a character.
+// The work stack holds 1 over the operator when there is one, else 0.
 void Parser::SimpleExpression() {
   if (source::InSet(scanner_, kUnary)) {
     work_.Push(Cur());
@@ -63,6 +72,12 @@ void Parser::SimpleExpression() {
     work_.Push(0);
   }
   Term();
+  SimpleExpressionRest();
+}
+
+// What follows the first term, with the word that says whether a unary
+// operator came before it on the work stack.
+void Parser::SimpleExpressionRest() {
   if (work_.Pop() == 1) {
     Token op = work_.Pop();
     if (op == tkMinus) Emit(Op::Neg);
@@ -82,6 +97,10 @@ void Parser::SimpleExpression() {
 // relation -> simple-expression [ relational-operator simple-expression ]
 void Parser::Relation() {
   SimpleExpression();
+  RelationRest();
+}
+
+void Parser::RelationRest() {
   if (!source::InSet(scanner_, kRelational)) return;
   work_.Push(Cur());
   Next();
@@ -103,10 +122,32 @@ void Parser::CheckBooleanOperands() {
 }
 
 // expression -> relation { logical-operator relation }, one kind of operator
-// per expression. The short-circuit jumps share ShortChain, which is saved
-// around each right-hand relation since nested expressions reset it.
+// per expression.
+// Most expressions are one primary: with no unary operator before it and no
+// operator after it, each level's rest would find nothing to do, so the
+// descent stops there, with the work stack as SimpleExpression leaves it.
 void Parser::Expression() {
-  Relation();
+  if (source::InSet(scanner_, kUnary)) {
+    Relation();
+  } else {
+    work_.Push(0);
+    Primary();
+    if (!source::InSet(scanner_, kBinary)) {
+      work_.Pop();
+      ShortChain = 0;
+      return;
+    }
+    TermRest();
+    SimpleExpressionRest();
+    RelationRest();
+  }
+  ExpressionRest();
+}
+
+// The logical operators after the first relation. The short-circuit jumps
+// share ShortChain, which is saved around each right-hand relation since
+// nested expressions reset it.
+void Parser::ExpressionRest() {
   ShortChain = 0;
   Token previous = kNoOperator;
   while (source::InSet(scanner_, kLogical)) {

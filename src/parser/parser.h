@@ -98,9 +98,13 @@ class Parser : public common::ListingCounters {
 
   // Operators.
   void Term();
+  void TermRest();
   void SimpleExpression();
+  void SimpleExpressionRest();
   void Relation();
+  void RelationRest();
   void Expression();
+  void ExpressionRest();
   void ShortCircuit(common::Token op);
   void CheckBooleanOperands();
   void PatchChain(std::int16_t& head, std::int16_t target);
