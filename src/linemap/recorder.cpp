@@ -110,36 +110,16 @@ class MapOut {
 
  private:
   // Below 1000 from a table of each number's digits, its length in the
-  // fourth byte: four bytes are copied and the length kept.
+  // fourth byte: four bytes are copied and the length kept. The steps of
+  // nearly every row are there; on the largest program of the compile
+  // benchmark, std::to_chars for every number costs 23 instructions more a
+  // source line (the map's text about 300,000 instructions instead of 190,000).
   static char* Small(char* at, std::uint32_t value) {
-    if (value >= 1000) return Digits(at, value);
+    if (value >= 1000) return std::to_chars(at, at + 10, value).ptr;
     const char* entry = kDecimal.digits[value];
     std::memcpy(at, entry, 4);
     return at + entry[3];
   }
-  // Two digits at a time from a table of "00" to "99", for a value past 9.
-  static char* Digits(char* at, std::uint32_t value) {
-    if (value < 100) return Pair(at, value);
-    if (value < 10000) {
-      if (value >= 1000) return Pair(Pair(at, value / 100), value % 100);
-      *at = static_cast<char>('0' + value / 100);
-      return Pair(at + 1, value % 100);
-    }
-    if (value < 100000) {
-      *at = static_cast<char>('0' + value / 10000);
-      value %= 10000;
-      return Pair(Pair(at + 1, value / 100), value % 100);
-    }
-    return std::to_chars(at, at + 10, value).ptr;
-  }
-  static char* Pair(char* at, std::uint32_t value) {
-    std::memcpy(at, kPairs + 2 * value, 2);
-    return at + 2;
-  }
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
 
   void Drain() {
     const char* data = buffer_;
