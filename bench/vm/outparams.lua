@@ -1,8 +1,11 @@
 -- outparams: procedures with out parameters. The greatest common divisor of
 -- every pair in 1 .. 700, by Euclid's steps through a procedure that returns
--- quotient and remainder.
+-- quotient and remainder. Written for Lua 5.4 and LuaJIT alike: math.floor
+-- instead of the floor-division operator.
+local floor = math.floor
+
 local function divmod(a, b)
-  return a // b, a % b  -- both operands are positive here
+  return floor(a / b), a % b  -- both operands are positive here
 end
 
 local s = 0

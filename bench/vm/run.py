@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
-"""vantri-run beside Lua 5.4, Python 3 and C on the programs of this folder.
+"""vantri-run beside Lua 5.4, LuaJIT, Python 3 and C on the programs of this folder.
 
     bench/vm/run.py [--runs N] [--before VANTRI-RUN] [--build DIR]
 
 Every program is written four times (NAME.adb, NAME.lua, NAME.py, NAME.c) to
-print the same text. The script installs what it needs when it is missing
-(lua5.4, hyperfine, valgrind, gcc, cmake, ninja), builds Vantri (release) in
-build-bench, checks that the four renderings of every program print the
-same, then prints markdown tables:
+print the same text; NAME.lua runs under Lua 5.4 and under LuaJIT, both its
+interpreter alone (luajit -joff) and with its compiler. The script installs
+what it needs when it is missing (lua5.4, luajit, hyperfine, valgrind, gcc,
+cmake, ninja), builds Vantri (release) in build-bench, checks that every
+rendering of every program prints the same, then prints markdown tables:
 
-  * medians of N runs under hyperfine, run side by side, with the ratios
-    vantri-run/Lua, vantri-run/Python and vantri-run/C and their geometric
-    means;
+  * medians of N runs under hyperfine, run side by side, with the ratios of
+    vantri-run to Lua 5.4, LuaJIT's interpreter, LuaJIT, Python and C and
+    their geometric means;
   * host instructions per executed instruction, from callgrind: the
     difference of two runs stopped by --steps, so the start-up cancels out;
   * the start-up, running an empty program;
@@ -46,7 +47,7 @@ def run(cmd, cwd=None, **kw):
 
 def install_missing():
     tools = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gcc": "gcc",
-             "lua5.4": "lua5.4", "hyperfine": "hyperfine", "valgrind": "valgrind"}
+             "lua5.4": "lua5.4", "luajit": "luajit", "hyperfine": "hyperfine", "valgrind": "valgrind"}
     need = [package for tool, package in tools.items() if shutil.which(tool) is None]
     if need:
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -86,6 +87,8 @@ def commands(name, work, runners, python):
     obj = os.path.join(work, name + ".obj")
     cmds = {label: [path, "--steps", NO_LIMIT, obj] for label, path in runners.items()}
     cmds["Lua"] = ["lua5.4", os.path.join(HERE, name + ".lua")]
+    cmds["LuaJIT -joff"] = ["luajit", "-joff", os.path.join(HERE, name + ".lua")]
+    cmds["LuaJIT"] = ["luajit", os.path.join(HERE, name + ".lua")]
     cmds["Python"] = [python, os.path.join(HERE, name + ".py")]
     cmds["C"] = [os.path.join(work, name + ".native")]
     return cmds
@@ -192,34 +195,45 @@ def main():
     sys.exit(report(rows, startup, runners, args.runs))
 
 
+# The other renderings, as the table heads them, and the label of each ratio.
+OTHERS = [("Lua", "Lua 5.4", "/Lua"), ("LuaJIT -joff", "LuaJIT -joff", "/LuaJIT -joff"),
+          ("LuaJIT", "LuaJIT", "/LuaJIT"), ("Python", "Python 3", "/Python"), ("C", "C -O2", "/C")]
+# Those that the older build is compared with too.
+BEFORE_OTHERS = ["Lua", "LuaJIT -joff", "Python"]
+
+
 def report(rows, startup, runners, runs):
     before = "before" in runners
-    print(f"## vantri-run beside Lua 5.4, Python 3 and C (median of {runs} runs, ms)")
+    print(f"## vantri-run beside Lua 5.4, LuaJIT, Python 3 and C (median of {runs} runs, ms)")
     print()
     head = "| Program | Instructions executed | vantri-run |" + (" before |" if before else "")
-    head += " Lua 5.4 | Python 3 | C -O2 | /Lua | /Python | /C |" + (" before/Lua | before/Python |" if before else "")
+    head += "".join(f" {title} |" for _, title, _ in OTHERS)
+    head += "".join(f" {ratio} |" for _, _, ratio in OTHERS)
+    if before:
+        head += "".join(f" before{ratio} |" for key, _, ratio in OTHERS if key in BEFORE_OTHERS)
     print(head)
     print("|---" + "|--:" * (head.count("|") - 2) + "|")
-    ratios = {key: [] for key in ("Lua", "Python", "C", "bLua", "bPython")}
+    ratios = {key: [] for key, _, _ in OTHERS}
+    ratios.update({"b" + key: [] for key in BEFORE_OTHERS})
     for name, row in rows.items():
         ms = row["ms"]
         cells = [name, f"{row['steps']:,}", f"{ms['vantri-run']:.1f}"]
         if before:
             cells.append(f"{ms['before']:.1f}")
-        cells += [f"{ms['Lua']:.1f}", f"{ms['Python']:.1f}", f"{ms['C']:.1f}"]
-        for other in ("Lua", "Python", "C"):
-            ratios[other].append(ms["vantri-run"] / ms[other])
-            cells.append(f"{ratios[other][-1]:.2f}")
+        cells += [f"{ms[key]:.1f}" for key, _, _ in OTHERS]
+        for key, _, _ in OTHERS:
+            ratios[key].append(ms["vantri-run"] / ms[key])
+            cells.append(f"{ratios[key][-1]:.2f}")
         if before:
-            for other in ("Lua", "Python"):
-                ratios["b" + other].append(ms["before"] / ms[other])
-                cells.append(f"{ratios['b' + other][-1]:.2f}")
+            for key in BEFORE_OTHERS:
+                ratios["b" + key].append(ms["before"] / ms[key])
+                cells.append(f"{ratios['b' + key][-1]:.2f}")
         print("| " + " | ".join(cells) + " |")
     mean = {key: geomean(values) for key, values in ratios.items() if values}
-    blank = 6 if before else 5
-    cells = ["geometric mean"] + [""] * blank + [f"{mean[k]:.2f}" for k in ("Lua", "Python", "C")]
+    blank = len(OTHERS) + (2 if before else 1)
+    cells = ["geometric mean"] + [""] * blank + [f"{mean[key]:.2f}" for key, _, _ in OTHERS]
     if before:
-        cells += [f"{mean['bLua']:.2f}", f"{mean['bPython']:.2f}"]
+        cells += [f"{mean['b' + key]:.2f}" for key in BEFORE_OTHERS]
     print("| " + " | ".join(cells) + " |")
 
     print()
@@ -253,6 +267,8 @@ def report(rows, startup, runners, runs):
          slowest_ratio < 1),
         ("against Python 3, geometric mean", f"{mean['Python']:.2f}", "at most 0.5", mean["Python"] <= 0.5),
         ("against Lua 5.4, geometric mean", f"{mean['Lua']:.2f}", "at most 2", mean["Lua"] <= 2),
+        ("against LuaJIT's interpreter, geometric mean", f"{mean['LuaJIT -joff']:.2f}", "at most 0.85",
+         mean["LuaJIT -joff"] <= 0.85),
     ]
     if before:
         now, then = startup["vantri-run"][0], startup["before"][0]
