@@ -327,33 +327,38 @@ TEST(Scanner, CommentsBlankLinesAndLineEnds) {
   });
 }
 
-// NextToken keeps CurChar and LinePos in a cursor of its own and stores
-// them back before anything else reads the reader. Every token class, after
-// every kind of gap, must leave the reader on the character after the token,
-// and the next scan must start there.
-TEST(Scanner, EveryTokenClassLeavesTheReaderJustPastTheToken) {
+// Between tokens the scanner keeps CurChar and LinePos in a cursor of its
+// own, and StorePosition hands them back to the reader. Every token class,
+// after every kind of gap, must leave the position on the character after
+// the token, and the next scan must start there, whether it goes on from
+// the kept cursor or from the reader.
+TEST(Scanner, EveryTokenClassLeavesThePositionJustPastTheToken) {
   const std::vector<std::string> tokens = {
       "WORD", "end", "42", "16#FF#", "@", "*", "+", "=", "=>", "-", "<", "<=", ">", ">=", "/", "/=",
       ":", ":=", ";", "'a'", "')'", ")", "(", ",", "\"text\"", "\"\"", ".", "..", "#", "!", "`"};
   const std::vector<std::string> gaps = {" ", "   ", "\t", " \t ", " -- a comment\n", "\n\n  "};
   for (const std::string& token : tokens) {
     for (const std::string& gap : gaps) {
-      // The token twice, then a character that no token takes: the error stops the scan there.
-      const std::string source = token + gap + token + "$";
-      SCOPED_TRACE(testing::PrintToString(source));
-      Harness h(source);
-      std::string first;
-      for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(h.Stopped([&] { h.scanner.NextToken(); }), 0);
-        if (i == 0) first = h.Describe();
-        EXPECT_EQ(h.Describe(), first);
-        const std::string& line = h.reader.LineBuf;
-        const std::size_t end = i == 0 ? token.size() : line.rfind('$');
-        ASSERT_LT(end, line.size());
-        EXPECT_EQ(h.reader.CurChar, line[end]);
-        EXPECT_EQ(h.reader.LinePos, static_cast<int>(end) + 2);
-        // TokenStart is LinePos as it was with the token's first character current.
-        EXPECT_EQ(h.scanner.TokenStart, static_cast<int>(end - token.size()) + 2);
+      for (bool storeBetween : {false, true}) {
+        // The token twice, then a character that no token takes: the error stops the scan there.
+        const std::string source = token + gap + token + "$";
+        SCOPED_TRACE(testing::PrintToString(source) + (storeBetween ? ", stored between" : ""));
+        Harness h(source);
+        std::string first;
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_EQ(h.Stopped([&] { h.scanner.NextToken(); }), 0);
+          if (i == 0) first = h.Describe();
+          EXPECT_EQ(h.Describe(), first);
+          if (i == 0 && !storeBetween) continue;
+          h.scanner.StorePosition();
+          const std::string& line = h.reader.LineBuf;
+          const std::size_t end = i == 0 ? token.size() : line.rfind('$');
+          ASSERT_LT(end, line.size());
+          EXPECT_EQ(h.reader.CurChar, line[end]);
+          EXPECT_EQ(h.reader.LinePos, static_cast<int>(end) + 2);
+          // TokenStart is LinePos as it was with the token's first character current.
+          EXPECT_EQ(h.scanner.TokenStart, static_cast<int>(end - token.size()) + 2);
+        }
       }
     }
   }

@@ -33,6 +33,7 @@ int Diagnostics::StarColumn() const {
 }
 
 void Diagnostics::WriteReportBody(int n) {
+  scanner_.StorePosition();  // the star stands where the scan does
   console_.Write(common::kLineBreak);
   WriteErrorHeading(n);
   console_.WriteLine(reader_.LineBuf);

@@ -8,13 +8,7 @@ using namespace common;
 // The name as written: the current word's characters in the line, from
 // its first to the lookahead after it (IdentName holds it only in capitals
 // and cut to eight).
-std::string_view Parser::WordAsWritten() const {
-  const source::SourceReader& reader = scanner_.Reader();
-  const std::string_view line = reader.LineBuf;
-  const std::size_t start = static_cast<std::size_t>(scanner_.TokenStart - 2);
-  const std::size_t end = static_cast<std::size_t>(reader.LinePos - 2);
-  return line.substr(start, end - start);
-}
+std::string_view Parser::WordAsWritten() const { return scanner_.TokenAsWritten(); }
 
 void Parser::RecordSubprogram() {
   if (lines_ == nullptr) return;

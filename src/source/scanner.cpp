@@ -100,6 +100,7 @@ void Scanner::Reset() {
   std::memset(LetterIndex, 0, sizeof LetterIndex);
   for (std::string& keyword : KeywordTable) keyword.clear();
   IndexKeywords();
+  keptReads_ = reader_.ReadCount - 1;  // the next scan starts from the reader
 }
 
 void Scanner::SetTokenText(std::string_view text) {
@@ -108,29 +109,52 @@ void Scanner::SetTokenText(std::string_view text) {
 }
 
 // nextchar -> CurChar := LineBuf[LinePos]; LinePos + 1
+// On the reader's own fields, which hold the position wherever this is
+// called: in the scanner's passes and after an error report, the cursor
+// has just been stored; whoever sets the reader's line and position takes
+// the next character through here. The next scan starts from the reader.
 void Scanner::NextChar() {
+  keptReads_ = reader_.ReadCount - 1;
   reader_.CurChar = reader_.CharAt(reader_.LinePos);
   ++reader_.LinePos;
 }
 
 // Outside LineBuf and its terminating zero the cursor reads from kNothing,
 // which gives the zero that CharAt gives there; no scan goes on past a zero.
-Scanner::Cursor Scanner::Load() {
+Scanner::Cursor Scanner::LoadFromReader() {
+  keptReads_ = reader_.ReadCount;
   const std::string& line = reader_.LineBuf;
   std::int16_t pos = reader_.LinePos;
   // A position of 0 or below gives an index past any line.
   std::size_t index = static_cast<std::uint16_t>(pos) - std::size_t{1};
   const char* next = index <= line.size() ? line.c_str() + index : kNothing;
-  return {reader_.CurChar, next, next, pos};
+  origin_ = next;
+  originPos_ = pos;
+  return {reader_.CurChar, next};
 }
 
-// Hands the scan's position back to the reader, for whatever reads it next.
-// CurChar goes last, as a character store may alias anything, and would make
-// the compiler fetch the reader again for the stores after it.
+// Hands the scan's position back to the reader, for whatever reads it next;
+// the cursor is dead from then on. CurChar goes last, as a character store
+// may alias anything, and would make the compiler fetch the reader again for
+// the stores after it.
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
-  TokenStart = at.PositionOf(tokenStart);
-  reader_.LinePos = at.PositionOf(at.next);
+  TokenStart = PositionOf(tokenStart);
+  reader_.LinePos = PositionOf(at.next);
+  keptReads_ = reader_.ReadCount - 1;
   reader_.CurChar = at.cur;
+}
+
+void Scanner::StoreCursor() { Store(kept_, keptStart_); }
+
+// On the cursor the token's first character lies just before where its scan
+// began, and the lookahead just before `next`; once stored, TokenStart and
+// LinePos say the same as positions.
+std::string_view Scanner::TokenAsWritten() const {
+  if (CursorLive()) return {keptStart_ - 1, static_cast<std::size_t>(kept_.next - keptStart_)};
+  const std::string_view line = reader_.LineBuf;
+  const std::size_t start = static_cast<std::size_t>(TokenStart - 2);
+  const std::size_t end = static_cast<std::size_t>(reader_.LinePos - 2);
+  return line.substr(start, end - start);
 }
 
 void Scanner::Fail(Cursor at, const char* tokenStart, common::Err error) {
@@ -249,7 +273,7 @@ void Scanner::NextToken() {
       case acEndOfLine:
         Store(at, start);
         reader_.ReadLine();
-        at = Load();
+        at = LoadFromReader();
         if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
         continue;
       default:
@@ -258,11 +282,11 @@ void Scanner::NextToken() {
           CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
           return;
         }
-        at = Load();
+        at = LoadFromReader();
         continue;
     }
     if (reader_.EndOfSource) Fail(at, start, Err::UnexpectedEnd);
-    Store(at, start);
+    Keep(at, start);
     CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
     return;
   }

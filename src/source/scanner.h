@@ -30,6 +30,18 @@ class Scanner {
   void Reset();
   void NextChar();
   void NextToken();
+  // Between tokens the scan's position lives in a cursor of the scanner's
+  // own, and the reader's CurChar and LinePos and TokenStart lag behind.
+  // This hands the position back to them, for whatever reads them next: an
+  // error report, the line map's subprogram name. The next scan then
+  // starts from the reader again, so the reader may be changed in between.
+  void StorePosition() {
+    if (CursorLive()) StoreCursor();
+  }
+  // The current token as it stands in the line, from its first character
+  // to the lookahead after it: a word in the case it was written and with
+  // all its characters. Valid until the next token.
+  std::string_view TokenAsWritten() const;
   // Builds the index that KeywordLookup answers from; called whenever
   // KeywordTable or LetterIndex has changed.
   void IndexKeywords();
@@ -48,7 +60,7 @@ class Scanner {
     CurTokenChar = static_cast<std::uint8_t>(token);
   }
 
-  std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began
+  std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began, once stored
   common::Token CurToken = 0;      // code of the current token
   std::uint8_t CurTokenChar = 0;   // low 8 bits of CurToken, for token sets
   common::Token ExpectedToken = 0;  // the token that Accept and ExpectToken require
@@ -59,24 +71,22 @@ class Scanner {
   std::string KeywordTable[kKeywordEntries];
 
  private:
-  // The reader's CurChar and LinePos while NextToken scans: `cur` is
+  // The reader's CurChar and LinePos while the scan goes on: `cur` is
   // CurChar and `next` points at the character at LinePos, which is found
   // again from where the cursor was loaded. While a cursor is live the
-  // reader's own fields are stale, so NextToken keeps one protocol: Load
-  // when it starts and after anything that moved the reader (a new line, a
-  // pass of its own on the reader's state); Store, with TokenStart, before
-  // every such call-out, before an error report (which shows where the scan
-  // stands) and before it returns. A new token class that leaves the switch
-  // by another way must keep it too; the scanner's tests check every class.
+  // reader's own fields are stale, so the scanner keeps one protocol: Load
+  // when NextToken starts, which takes the cursor kept from the token before
+  // while the reader has read no line since, and loads it from the reader
+  // after anything that moved the reader (a new line, a pass of its own on
+  // the reader's state); Store, with TokenStart, before every such call-out
+  // and before an error report (which shows where the scan stands), after
+  // which the cursor is dead until the next load; Keep when it returns. A new
+  // token class that leaves the switch by another way must keep it too; the
+  // scanner's tests check every class.
   struct Cursor {
     char cur;
     const char* next;
-    const char* origin;
-    std::int16_t originPos;
     void Advance() { cur = *next++; }
-    std::int16_t PositionOf(const char* at) const {
-      return static_cast<std::int16_t>(originPos + (at - origin));
-    }
   };
   // What NextToken does with a character that starts a token.
   enum Action : std::uint8_t {
@@ -89,9 +99,19 @@ class Scanner {
     common::Token pair = 0;    // for acPair: the token of the pair
   };
 
-  Cursor Load();
+  Cursor Load() { return CursorLive() ? kept_ : LoadFromReader(); }
+  Cursor LoadFromReader();
   void Store(const Cursor& at, const char* tokenStart);
+  void Keep(const Cursor& at, const char* tokenStart) {
+    kept_ = at;
+    keptStart_ = tokenStart;
+  }
+  bool CursorLive() const { return keptReads_ == reader_.ReadCount; }
+  void StoreCursor();
   [[noreturn]] void Fail(Cursor at, const char* tokenStart, common::Err error);
+  // The position in LineBuf that `at` stands for, found from where the
+  // cursor was loaded.
+  std::int16_t PositionOf(const char* at) const { return static_cast<std::int16_t>(originPos_ + (at - origin_)); }
   void FillActions();
   common::Token SearchKeyword(const char* name) const;
   bool OtherPass(Action action);
@@ -104,6 +124,13 @@ class Scanner {
 
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
+  // The cursor between tokens, live while the reader's ReadCount is
+  // keptReads_, and where the current token began.
+  Cursor kept_{};
+  const char* keptStart_ = nullptr;
+  std::uint32_t keptReads_ = 0;
+  const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
+  std::int16_t originPos_ = 0;
   CharAction actions_[256];
   // For a letter or digit the character in upper case, for "_" the value 1,
   // and 0 for every character that ends a word.

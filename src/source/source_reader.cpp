@@ -97,6 +97,7 @@ void SourceReader::CloseAll() {
 // Each pass reads one line, with its marker, as a view of the file's block;
 // LineBuf copies it once the line is known not to be empty.
 void SourceReader::ReadLine() {
+  ++ReadCount;
   std::string_view line;
   for (;;) {
     ++LineNo;

@@ -59,6 +59,9 @@ class SourceReader {
   std::int16_t LinePos = 0;     // 1-based position of the next character to read
   char CurChar = ' ';           // the lookahead, at LinePos - 1
   std::int16_t LineNo = 0;      // line reads so far, over all files
+  // Calls of ReadLine over the reader's whole life, never reset: the
+  // scanner's cursor into LineBuf is good while this stays as it was.
+  std::uint32_t ReadCount = 0;
   std::int16_t SourceLevel = 1;  // number of the file being read; 1 when none is left
   int FileNumber[kLastSource + 1] = {};  // by SourceLevel: the number SourceFiles gave the file
   int FileLineNo[kLastSource + 1] = {};  // by SourceLevel: the lines read of that file
