@@ -171,12 +171,15 @@ echo "## Targets (largest program: $lmax lines, ${bytes[pmax]} code bytes; echo 
 echo
 echo "| Target | Measured | Limit | Result |"
 echo "|---|---|---|---|"
-row "instructions per source line" "$ipl_max" "at most 1,500" "$(awk -v v="$ipl_max" 'BEGIN { print (v <= 1500) }')"
-row "the same with --diagnostics=gnu" "$ipl_gnu (start-up $gnu_empty)" "at most 1,500 (500,000)" "$(awk -v v="$ipl_gnu" -v e="$gnu_empty" 'BEGIN { print (v <= 1500 && e <= 500000) }')"
-row "start-up (empty source)" "${vi[empty]} instructions" "at most 500,000" "$(awk -v v="${vi[empty]}" 'BEGIN { print (v <= 500000) }')"
-row "peak memory" "${vm[pmax]} kB" "under 4,096 kB" "$(awk -v v="${vm[pmax]}" 'BEGIN { print (v < 4096) }')"
+row "instructions per source line, 1,000 lines" "$ipl_1000" "at most 1,000" "$(awk -v v="$ipl_1000" 'BEGIN { print (v <= 1000) }')"
+row "instructions per source line, largest" "$ipl_max" "at most 1,000" "$(awk -v v="$ipl_max" 'BEGIN { print (v <= 1000) }')"
+row "the same with --diagnostics=gnu" "$ipl_gnu (start-up $gnu_empty)" "at most 1,000 (350,000)" "$(awk -v v="$ipl_gnu" -v e="$gnu_empty" 'BEGIN { print (v <= 1000 && e <= 350000) }')"
+row "start-up (empty source)" "${vi[empty]} instructions" "at most 350,000" "$(awk -v v="${vi[empty]}" 'BEGIN { print (v <= 350000) }')"
+row "peak memory" "${vm[pmax]} kB" "at most 2,560 kB" "$(awk -v v="${vm[pmax]}" 'BEGIN { print (v <= 2560) }')"
 row "no allocation while compiling" "$a1000 allocations at 1,000 lines, $amax at $lmax" "the same count" "$([[ $a1000 == "$amax" ]] && echo 1 || echo 0)"
-row "cost linear in the size" "$ipl_1000 per line at 1,000 lines, $ipl_max at $lmax ($drift %)" "within 20 %" "$(awk -v d="$drift" 'BEGIN { print (d <= 20 && d >= -20) }')"
+# The generated programs mix their statements a little differently at each
+# length, which moves the cost per line by about a percent either way.
+row "cost per line not growing with the size" "$ipl_1000 per line at 1,000 lines, $ipl_max at $lmax ($drift %)" "at most +1 %" "$(awk -v d="$drift" 'BEGIN { print (d <= 1) }')"
 row "console buffered" "$console_writes writes for $console_bytes bytes" "one per 4 KB or fewer" "$(awk -v w="$console_writes" -v b="$console_bytes" 'BEGIN { print (w <= int(b / 4096) + 2) }')"
 row "object in 128-byte records" "$record_writes record writes (zero fills too), $record_reads reads, $records records; $odd_writes other writes, $other_writes to other files ($map_writes more to the line map)" "whole records at record offsets, at most one per record, zero fill and read, plus the flush" "$([[ $odd_writes == 0 && $other_writes == 0 && $record_writes -le $((2 * records + record_reads + 5)) ]] && echo 1 || echo 0)"
 exit $((misses > 0))
