@@ -3,7 +3,7 @@
 // cross-marking and the layout; screenshots go beside the built page.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { compile, errorLines, loadProgram, nativeAnswers, openBrowser, readExample, run, screenshot, writeNote } from './support.mjs';
+import { compile, errorLines, loadProgram, nativeAnswers, nativeVersion, openBrowser, readExample, run, screenshot, writeNote } from './support.mjs';
 
 const hello = 'procedure Hello is\nbegin\n   PUTLINE("Hello, world!");\nend;\n';
 const misspelt = 'prucedure Hello is\nbegin\n   PUTLINE("Hi");\nend;\n';
@@ -177,7 +177,7 @@ test("the editor highlights the dictionary's keywords, its predefined names, com
   assert.deepEqual(await style('Words'), [], 'a name of the program is plain');
 });
 
-test('the layout at 1280x800 and on a narrow screen; the trace states its bound', async () => {
+test('the layout at 1280x800 and on a narrow screen; the version and the trace\'s bound shown', async () => {
   const wide = await session.newPage();
   await wide.selectOption('#examples', 'recursion.adb');
   await compile(wide);
@@ -185,6 +185,7 @@ test('the layout at 1280x800 and on a narrow screen; the trace states its bound'
   await run(wide);
   await screenshot(wide, 'run');
   assert.match(await wide.textContent('#trace-note'), /first 10,000 instructions/);
+  assert.equal(await wide.textContent('#version'), nativeVersion());
   const box = async (page, selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
   const [left, right] = [await box(wide, '#left'), await box(wide, '#right')];
   assert.ok(left.right <= right.left + 1 && right.bottom <= 800, 'side by side within the window');

@@ -106,6 +106,10 @@ export function nativeAnswers(name, source, { input = '', replies = '' } = {}) {
   }
 }
 
+export function nativeVersion() {
+  return spawnSync(commands.vantri, ['--version']).stdout.toString('latin1').trim();
+}
+
 // ---- The page ---------------------------------------------------------------
 
 // Text from the page as bytes read as Latin-1, as the native texts are;
