@@ -4,24 +4,25 @@
 // generated programs and programs with errors.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TRACE_LIMIT, compile, download, generatedProgram, loadProgram, nativeAnswers, openBrowser, readExample, run, writeNote } from './support.mjs';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { root } from './support.mjs';
+import {
+  TRACE_LIMIT, compile, download, fixture, generatedProgram, loadProgram, nativeAnswers, openBrowser, readExample, root, run, writeNote,
+} from './support.mjs';
 
 const examples = readdirSync(join(root, 'examples')).filter((n) => n.endsWith('.adb')).sort();
 
 const errorCases = [
   // An expected token: a report, then a prompt that the end of input ends.
-  { name: 'prompt.adb', source: 'prucedure Hello is\nbegin\n   PUTLINE("Hi");\nend;\n' },
+  { name: 'prompt.adb', source: fixture('prompt.adb') },
   // A missing semicolon is reported and the compile goes on.
-  { name: 'semicolon.adb', source: 'procedure E1 is\n   X : INTEGER;\nbegin\n   X := 1\n   PUTINT(X);\nend;\n' },
+  { name: 'semicolon.adb', source: fixture('semicolon.adb') },
   // An undeclared name stops the compile.
-  { name: 'undeclared.adb', source: 'procedure E2 is\nbegin\n   Y := 1;\nend;\n' },
+  { name: 'undeclared.adb', source: fixture('undeclared.adb') },
   // A run-time error two calls deep, with its traceback.
-  { name: 'divide.adb', source: 'procedure R1 is\n   function Half(N : INTEGER) return INTEGER is\n   begin\n      return 100 / N;\n   end;\nbegin\n   PUTINT(Half(2));\n   NEWLINE;\n   PUTINT(Half(0));\nend;\n' },
+  { name: 'divide.adb', source: fixture('divide.adb') },
   // GETINT reads the Input box, to its end.
-  { name: 'sum.adb', input: '3 4\n5 0\n', source: 'procedure Sum is\n   N, Total : INTEGER;\nbegin\n   Total := 0;\n   N := GETINT;\n   while N /= 0 loop\n      Total := Total + N;\n      N := GETINT;\n   end loop;\n   PUTINT(Total);\n   NEWLINE;\nend;\n' },
+  { name: 'sum.adb', input: '3 4\n5 0\n', source: fixture('sum.adb') },
 ];
 
 // END_OF_FILE looks ahead across the input's end, with and without a last line end.

@@ -3,10 +3,12 @@
 // cross-marking and the layout; screenshots go beside the built page.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { compile, errorLines, loadProgram, nativeAnswers, nativeVersion, openBrowser, readExample, run, screenshot, writeNote } from './support.mjs';
+import {
+  compile, errorLines, fixture, loadProgram, nativeAnswers, nativeVersion, openBrowser, readExample, run, screenshot, writeNote,
+} from './support.mjs';
 
-const hello = 'procedure Hello is\nbegin\n   PUTLINE("Hello, world!");\nend;\n';
-const misspelt = 'prucedure Hello is\nbegin\n   PUTLINE("Hi");\nend;\n';
+const hello = fixture('hello.adb');
+const misspelt = fixture('prompt.adb');
 
 let session;
 before(async () => (session = await openBrowser()));
@@ -14,7 +16,7 @@ after(() => session.close());
 
 test('a compile error marks its line; Ctrl-Enter compiles', async () => {
   const page = await session.newPage();
-  await loadProgram(page, 'undeclared.adb', 'procedure E2 is\nbegin\n   Y := 1;\nend;\n');
+  await loadProgram(page, 'undeclared.adb', fixture('undeclared.adb'));
   const compiled = await compile(page, { viaKeys: true });
   assert.match(compiled.console, /\*\*\* Error 2 in line 3/);
   assert.deepEqual(await errorLines(page), [3]);
@@ -67,7 +69,7 @@ test('replies at "Reenter+ " go on with the compile as a terminal does', async (
 
 test('a run-time error shows the native report and marks its line', async () => {
   const page = await session.newPage();
-  const source = 'procedure R1 is\n   function Half(N : INTEGER) return INTEGER is\n   begin\n      return 100 / N;\n   end;\nbegin\n   PUTINT(Half(2));\n   NEWLINE;\n   PUTINT(Half(0));\nend;\n';
+  const source = fixture('divide.adb');
   await loadProgram(page, 'divide.adb', source);
   await compile(page);
   const ran = await run(page);
@@ -78,7 +80,7 @@ test('a run-time error shows the native report and marks its line', async () => 
 
 test('Stop ends a program that never ends; output shows while it runs; the page compiles and runs again', async () => {
   const page = await session.newPage();
-  const forever = 'procedure Forever is\n   N : INTEGER;\nbegin\n   PUTLINE("started");\n   N := 0;\n   loop\n      N := N + 1;\n      if N > 30000 then\n         N := 0;\n      end if;\n   end loop;\nend;\n';
+  const forever = fixture('forever.adb');
   await loadProgram(page, 'forever.adb', forever);
   await compile(page);
   await page.click('#run');
@@ -100,7 +102,7 @@ test('Stop ends a program that never ends; output shows while it runs; the page 
 
 test('a program that writes without end is stopped at the bound the page states', async () => {
   const page = await session.newPage();
-  await loadProgram(page, 'spam.adb', 'procedure Spam is\nbegin\n   loop\n      PUTLINE("spam");\n   end loop;\nend;\n');
+  await loadProgram(page, 'spam.adb', fixture('spam.adb'));
   await compile(page);
   const ran = await run(page);
   assert.equal(ran.output.length, 1000000);
@@ -110,7 +112,7 @@ test('a program that writes without end is stopped at the bound the page states'
 
 test('GETINT reads the Input box', async () => {
   const page = await session.newPage();
-  await loadProgram(page, 'double.adb', 'procedure Double is\nbegin\n   PUTINT(2 * GETINT);\n   NEWLINE;\nend;\n');
+  await loadProgram(page, 'double.adb', fixture('double.adb'));
   await compile(page);
   assert.equal((await run(page, '21\n')).output, '42\n');
   assert.equal((await run(page, '-7')).output, '-14\n');
@@ -164,7 +166,7 @@ test('a source line marks its code in the listing, and a listing line its source
 
 test("the editor highlights the dictionary's keywords, its predefined names, comments, strings and numbers", async () => {
   const page = await session.newPage();
-  await loadProgram(page, 'words.adb', 'procedure Words is -- note\nbegin\n   PUTINT(12); PUTLINE("s"); NEWLINE;\nEND;\n');
+  await loadProgram(page, 'words.adb', fixture('words.adb'));
   const style = (text) => page.$$eval('.cm-line span', (spans, t) => spans.filter((s) => s.textContent === t).map((s) => s.className), text);
   const [keyword] = await style('procedure');
   assert.ok(keyword);

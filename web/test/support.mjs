@@ -186,6 +186,11 @@ export function readExample(name) {
   return readFileSync(join(root, 'examples', name), 'latin1');
 }
 
+// A small program of the tests' own, in web/test/data.
+export function fixture(name) {
+  return readFileSync(join(root, 'web/test/data', name), 'latin1');
+}
+
 export function generatedProgram(seed, lines) {
   const r = spawnSync('python3', [join(root, 'bench/gen.py'), '--seed', String(seed), '--lines', String(lines)]);
   if (r.status !== 0) throw new Error(`gen.py failed: ${r.stderr}`);

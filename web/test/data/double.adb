@@ -1,0 +1,5 @@
+procedure Double is
+begin
+   PUTINT(2 * GETINT);
+   NEWLINE;
+end;

@@ -1,0 +1,4 @@
+procedure Hello is
+begin
+   PUTLINE("Hello, world!");
+end;

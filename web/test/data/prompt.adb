@@ -1,0 +1,4 @@
+prucedure Hello is
+begin
+   PUTLINE("Hi");
+end;

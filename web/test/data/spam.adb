@@ -1,0 +1,6 @@
+procedure Spam is
+begin
+   loop
+      PUTLINE("spam");
+   end loop;
+end;

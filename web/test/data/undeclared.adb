@@ -1,0 +1,4 @@
+procedure E2 is
+begin
+   Y := 1;
+end;
