@@ -21,6 +21,8 @@ const errorCases = [
   { name: 'undeclared.adb', source: fixture('undeclared.adb') },
   // A run-time error two calls deep, with its traceback.
   { name: 'divide.adb', source: fixture('divide.adb') },
+  // Recursion without end: the stack overflows, and the traceback leaves out the calls between.
+  { name: 'deep.adb', source: fixture('deep.adb') },
   // GETINT reads the Input box, to its end.
   { name: 'sum.adb', input: '3 4\n5 0\n', source: fixture('sum.adb') },
 ];
