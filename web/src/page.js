@@ -241,7 +241,9 @@ function markListingLines(indices, scroll) {
 // source line in the editor.
 function markSourceLine(line, scroll) {
   if (!state.listing) return;
-  markListingLines(state.listing.bySource.get(line) || [], scroll);
+  const code = state.listing.bySource.get(line) || [];
+  editor.markLine(code.length ? line : 0, false);
+  markListingLines(code, scroll);
 }
 
 $('listing').addEventListener('mousemove', (event) => {

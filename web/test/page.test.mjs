@@ -154,14 +154,16 @@ test('a source line marks its code in the listing, and a listing line its source
   await page.click('[data-pane=listing]');
   const line = 14; // "      Sum := Sum + X;"
   await page.hover(`.cm-content .cm-line:nth-child(${line})`);
+  const markedLines = () => page.$$eval('.cm-content .cm-line', (lines) =>
+    lines.map((l, i) => (l.classList.contains('cm-marked-line') ? i + 1 : 0)).filter(Boolean));
+  assert.deepEqual(await markedLines(), [line]);
   const marked = await page.$$eval('#listing .marked', (lines) => lines.map((l) => l.textContent));
   assert.equal(marked[0], 'nested.adb:14:       Sum := Sum + X;\n');
   assert.deepEqual(marked.slice(1).map((l) => l.trim().split(/\s+/)[0]), ['0', '3', '6', '7', '10', '11']);
-  const fetch = await page.$('#listing .line:text-matches("^\\\\s+6\\\\s+0C\\\\s+FETCH")');
-  await fetch.hover();
-  const editorMarked = await page.$$eval('.cm-content .cm-line', (lines) =>
-    lines.map((l, i) => (l.classList.contains('cm-marked-line') ? i + 1 : 0)).filter(Boolean));
-  assert.deepEqual(editorMarked, [line]);
+  // A line of Square's code marks Square's return.
+  const mul = await page.$('#listing .line:text-matches("^\\\\s+6\\\\s+16\\\\s+MUL")');
+  await mul.hover();
+  assert.deepEqual(await markedLines(), [19]);
 });
 
 test("the editor highlights the dictionary's keywords, its predefined names, comments, strings and numbers", async () => {
