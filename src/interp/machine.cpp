@@ -320,6 +320,40 @@ int ChoiceOf(fused::Step step, const Form* form) {
   return -1;
 }
 
+// The steps of a family's run that `form` can be, one bit each: most forms
+// start no run, and the matching need not try the families for them.
+unsigned PossibleSteps(const Form& form) {
+  const auto bit = [](fused::Step step) { return 1u << static_cast<int>(step); };
+  switch (static_cast<Kind>(form.kind)) {
+    case Kind::Push:
+    case Kind::LoadLocal:
+    case Kind::LoadGlobal: return bit(fused::Step::Source);
+    case Kind::AddrLocal:
+    case Kind::AddrGlobal: return bit(fused::Step::Base);
+    case Kind::And:
+    case Kind::Or:
+    case Kind::Add:
+    case Kind::Sub:
+    case Kind::Mul:
+    case Kind::Div:
+    case Kind::Mod: return bit(fused::Step::Binary);
+    case Kind::Eq:
+    case Kind::Ne:
+    case Kind::Le:
+    case Kind::Lt:
+    case Kind::Ge:
+    case Kind::Gt: return bit(fused::Step::Binary) | bit(fused::Step::Relation);
+    case Kind::Store: return bit(fused::Step::Store);
+    case Kind::Fetch: return bit(fused::Step::Fetch);
+    case Kind::Index: return bit(fused::Step::Index);
+    case Kind::JumpFalse: return bit(fused::Step::JumpFalse);
+    case Kind::Jump: return bit(fused::Step::Jump);
+    case Kind::ReturnValue: return bit(fused::Step::ReturnValue);
+    case Kind::IncLocal: return bit(fused::Step::IncLocal);
+    default: return 0;
+  }
+}
+
 // What a fused form keeps of a pushed operand: a constant as the signed
 // value, a local's or a global's offset as decoded.
 int OperandOf(const Form& form) { return static_cast<Kind>(form.kind) == Kind::Push ? Signed(form.a) : form.a; }
@@ -343,9 +377,12 @@ int FieldValue(fused::FieldOf field, const Form* const* run, int p) {
 // whose instructions are there; otherwise the instruction's own form.
 Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   const Form* run[5] = {};
+  const unsigned starts = PossibleSteps(singles[p]);
+  if (starts == 0) return singles[p];
   for (int i = 0, at = p; i < 5 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
   for (int f = 0; f < fused::kFamilyCount; ++f) {
     const fused::Family& family = fused::kFamilies[f];
+    if ((starts & 1u << static_cast<int>(family.run[0])) == 0) continue;
     int op = 0;
     int rest = 0;
     int size = 0;
