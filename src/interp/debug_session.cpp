@@ -323,7 +323,12 @@ std::string Session::Header(const Debugger::Frame& frame) {
 }
 
 std::string Session::FrameLine(int number, const Debugger::Frame& frame) {
-  std::string line = "#" + std::to_string(number) + "  " + Header(frame) + " at ";
+  // Built by appending: GCC 12 sees a false overlap in "#" + std::to_string(...) in release builds.
+  std::string line = "#";
+  line += std::to_string(number);
+  line += "  ";
+  line += Header(frame);
+  line += " at ";
   const linemap::LineInfo* where = debugger_.LineOf(frame);
   return line + (where != nullptr ? map_->Where(*where) : "code address " + std::to_string(frame.offset));
 }
