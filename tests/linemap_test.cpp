@@ -214,6 +214,30 @@ TEST(LineMap, VariablesAsDeclared) {
             "1 28 2 0 object character Inner 21 26\n");
 }
 
+// Numbers of four digits and below -999 take another way into a row than
+// the small ones, and so does a name longer than sixteen characters.
+TEST(LineMap, VariablesWithLongNumbersAndNames) {
+  TempDir dir;
+  dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
+  dir.Write("main.adb",
+            "procedure Main is\n"
+            "   Low : constant := -1000;\n"
+            "   High : constant := 1234;\n"
+            "   Big : array (999) of INTEGER;\n"
+            "   A_Name_Longer_Than_Sixteen : BOOLEAN;\n"
+            "begin\n"
+            "   null;\n"
+            "end;\n");
+  ASSERT_EQ(CompileIn(dir.Path(), "main.adb", "main.obj").status, 0);
+  const std::string map = ReadFile(dir.File("main.obj.map"));
+  EXPECT_EQ(map.substr(map.find("variables")),
+            "variables 4\n"
+            "1 0 0 -1000 constant integer Low\n"
+            "1 0 0 1234 constant integer High\n"
+            "1 0 2 999 array integer Big\n"
+            "1 2000 2 0 object boolean A_Name_Longer_Than_Sixteen\n");
+}
+
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";
 constexpr const char* kOtherProgram = "procedure Q is\nbegin\n   PUTINT(2);\n   NEWLINE;\nend;\n";
 

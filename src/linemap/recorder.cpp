@@ -8,26 +8,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "linemap/decimal.h"
+
 namespace linemap {
 
 namespace {
-
-struct DecimalTable {
-  char digits[1000][4];
-};
-
-constexpr DecimalTable MakeDecimalTable() {
-  DecimalTable table{};
-  for (int n = 0; n < 1000; ++n) {
-    char* entry = table.digits[n];
-    int length = n < 10 ? 1 : n < 100 ? 2 : 3;
-    for (int i = length - 1, v = n; i >= 0; --i, v /= 10) entry[i] = static_cast<char>('0' + v % 10);
-    entry[3] = static_cast<char>(length);
-  }
-  return table;
-}
-
-constexpr DecimalTable kDecimal = MakeDecimalTable();
 
 // The map's text through a fixed buffer, written out when full. Numbers
 // are put straight into the buffer: the table has a row for nearly every
@@ -114,12 +99,7 @@ class MapOut {
   // nearly every row are there; on the largest program of the compile
   // benchmark, std::to_chars for every number costs 23 instructions more a
   // source line (the map's text about 300,000 instructions instead of 190,000).
-  static char* Small(char* at, std::uint32_t value) {
-    if (value >= 1000) return std::to_chars(at, at + 10, value).ptr;
-    const char* entry = kDecimal.digits[value];
-    std::memcpy(at, entry, 4);
-    return at + entry[3];
-  }
+  static char* Small(char* at, std::uint32_t value) { return Decimal(at, value); }
 
   void Drain() {
     const char* data = buffer_;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "linemap/decimal.h"
 #include "linemap/recorder.h"
 
 namespace linemap {
@@ -71,25 +72,47 @@ void Recorder::ScopeClosed(int address) {
 
 namespace {
 
-// The kind and the type words with the blank after each, padded for SectionOut::Short.
+// The words of a row after its numbers, with the blank after each: the
+// kind with its type's word, or the kind alone when the type is written as
+// its number. One fixed copy of 32 bytes puts either in the row.
 struct Words {
-  char text[16];
-  std::size_t length;
+  char text[32];
+  std::uint8_t length;
+  bool typeNumber;
 };
 
-constexpr Words MakeWords(std::string_view word) {
+constexpr Words MakeWords(std::string_view kind, std::string_view type) {
   Words words{};
-  for (std::size_t i = 0; i < word.size(); ++i) words.text[i] = word[i];
-  words.text[word.size()] = ' ';
-  words.length = word.size() + 1;
+  std::size_t n = 0;
+  for (char c : kind) words.text[n++] = c;
+  words.text[n++] = ' ';
+  for (char c : type) words.text[n++] = c;
+  if (!type.empty()) words.text[n++] = ' ';
+  words.length = static_cast<std::uint8_t>(n);
+  words.typeNumber = type.empty();
   return words;
 }
 
-constexpr Words kKindWords[] = {MakeWords(kVariableKindWords[0]), MakeWords(kVariableKindWords[1]),
-                                MakeWords(kVariableKindWords[2]), MakeWords(kVariableKindWords[3]),
-                                MakeWords(kVariableKindWords[4])};
-constexpr Words kTypeWordsPadded[] = {MakeWords(kTypeWords[0]), MakeWords(kTypeWords[1]), MakeWords(kTypeWords[2]),
-                                      MakeWords(kTypeWords[3]), MakeWords(kTypeWords[4])};
+constexpr int kKinds = std::size(kVariableKindWords);
+constexpr int kTypes = std::size(kTypeWords);
+
+// By kind, then by type code; the last column serves every code from kTypes up.
+struct WordTable {
+  Words words[kKinds][kTypes + 1];
+};
+
+constexpr WordTable MakeWordTable() {
+  WordTable table{};
+  for (int kind = 0; kind < kKinds; ++kind) {
+    for (int type = 0; type < kTypes; ++type) {
+      table.words[kind][type] = MakeWords(kVariableKindWords[kind], kTypeWords[type]);
+    }
+    table.words[kind][kTypes] = MakeWords(kVariableKindWords[kind], "");
+  }
+  return table;
+}
+
+constexpr WordTable kWords = MakeWordTable();
 
 // Each row of the section is written straight into a fixed buffer, checked
 // once for the row: a large program has thousands of variables, and this
@@ -111,15 +134,19 @@ class SectionOut {
     return ok_;
   }
 
-  // A number and a blank; most are below 100.
+  // A count and a blank: a subprogram's number or a size, never negative.
+  static char* Count(char* at, int value) {
+    at = Decimal(at, static_cast<std::uint32_t>(value));
+    *at++ = ' ';
+    return at;
+  }
+  // A number and a blank; nearly all are between -999 and 999.
   static char* Number(char* at, int value) {
-    if (value >= 0 && value < 10) {
-      *at++ = static_cast<char>('0' + value);
-    } else if (value >= 10 && value < 100) {
-      *at++ = static_cast<char>('0' + value / 10);
-      *at++ = static_cast<char>('0' + value % 10);
+    if (value < 0) {
+      *at++ = '-';
+      at = Decimal(at, 0u - static_cast<std::uint32_t>(value));
     } else {
-      at = std::to_chars(at, at + 12, value).ptr;
+      at = Decimal(at, static_cast<std::uint32_t>(value));
     }
     *at++ = ' ';
     return at;
@@ -134,6 +161,10 @@ class SectionOut {
     std::memcpy(at, text, kShortest);
     if (length > kShortest) std::memcpy(at + kShortest, text + kShortest, length - kShortest);
     return at + length;
+  }
+  static char* Words(char* at, const linemap::Words& words) {
+    std::memcpy(at, words.text, sizeof words.text);
+    return at + words.length;
   }
   static constexpr std::size_t kShortest = 16;
 
@@ -173,18 +204,13 @@ bool Recorder::WriteVariables(int fd) const {
   for (int i = 0; i < variableCount_; ++i) {
     const Recorded& v = variables_[i];
     at = out.Room(SectionOut::kLongestRow + v.name.length);
-    at = SectionOut::Number(at, v.subprogram);
+    at = SectionOut::Count(at, v.subprogram);
     at = SectionOut::Number(at, v.offset);
-    at = SectionOut::Number(at, v.size);
+    at = SectionOut::Count(at, v.size);
     at = SectionOut::Number(at, v.extra);
-    const Words& kind = kKindWords[static_cast<int>(v.kind)];
-    at = SectionOut::Short(at, kind.text, kind.length);
-    if (v.type < std::size(kTypeWords) && !kTypeWords[v.type].empty()) {
-      const Words& type = kTypeWordsPadded[v.type];
-      at = SectionOut::Short(at, type.text, type.length);
-    } else {
-      at = SectionOut::Number(at, v.type);
-    }
+    const Words& words = kWords.words[static_cast<int>(v.kind)][std::min<int>(v.type, kTypes)];
+    at = SectionOut::Words(at, words);
+    if (words.typeNumber) at = SectionOut::Number(at, v.type);
     at = SectionOut::Short(at, variableNames_ + v.name.at, v.name.length);
     if (v.from != -1) {
       *at++ = ' ';
