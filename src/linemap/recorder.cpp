@@ -159,7 +159,7 @@ static_assert(kMaxFiles == 32 && kNameBytes == 16384 && kMaxRows == 32768);
 
 void Recorder::Reset() {
   namesUsed_ = fileCount_ = subprogramCount_ = enteredCount_ = rowCount_ = 0;
-  variableNamesUsed_ = spellingCount_ = spellingsTaken_ = variableCount_ = scopeDepth_ = 0;
+  variableNamesUsed_ = variableCount_ = spelled_ = scopeDepth_ = 0;
   overflow_ = {};
 }
 

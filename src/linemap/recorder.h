@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/source_files.h"
@@ -20,7 +21,6 @@ inline constexpr int kMaxRows = 32768;
 inline constexpr int kMaxVariables = 8192;
 inline constexpr int kVariableNameBytes = 32768;
 inline constexpr int kMaxScopes = 512;  // blocks and for loops open at once
-inline constexpr int kMaxSpellings = 32;  // names of one declaration or formal part waiting
 
 class Recorder : public common::SourceFiles {
  public:
@@ -43,11 +43,42 @@ class Recorder : public common::SourceFiles {
   void End(int address, int file, int line) { AddRow(address, file, line, Mark::End); }
 
   // The spelling of the next name a declaration enters; the variables
-  // recorded next take the spellings in the order they came.
-  void Spelling(std::string_view text);
+  // recorded next take the spellings in the order they came. Every name of
+  // a declaration or formal part is entered as a variable, so a spelling
+  // waits in the slot of the variable that will take it. Inline, as
+  // Variable: the parser records every variable through both.
+  void Spelling(std::string_view text) {
+    Name name{};
+    if (text.size() <= static_cast<std::size_t>(kVariableNameBytes - variableNamesUsed_)) {
+      std::memcpy(variableNames_ + variableNamesUsed_, text.data(), text.size());
+      name = {static_cast<std::uint16_t>(variableNamesUsed_), static_cast<std::uint16_t>(text.size())};
+      variableNamesUsed_ += static_cast<int>(text.size());
+    } else {
+      NamesFull();
+    }
+    if (spelled_ < kMaxVariables) variables_[spelled_++].name = name;
+  }
   // A parameter, object or constant of subprogram `number`, entered under the
   // oldest spelling not yet taken. `extra` is as the map writes it.
-  void Variable(int number, VariableKind kind, int type, int offset, int size, int extra);
+  void Variable(int number, VariableKind kind, int type, int offset, int size, int extra) {
+    if (variableCount_ == kMaxVariables) {
+      VariablesFull();
+      return;
+    }
+    Recorded& variable = variables_[variableCount_++];
+    if (spelled_ < variableCount_) {
+      variable.name = {};
+      spelled_ = variableCount_;
+    }
+    variable.subprogram = static_cast<std::int16_t>(number);
+    variable.from = scopeDepth_ == 0 ? -1 : scopes_[scopeDepth_ - 1].start;
+    variable.to = -1;
+    variable.offset = static_cast<std::int16_t>(offset);
+    variable.size = static_cast<std::int16_t>(size);
+    variable.extra = static_cast<std::int16_t>(extra);
+    variable.kind = kind;
+    variable.type = static_cast<std::uint8_t>(type);
+  }
   // The last `count` variables are parameters: the first lies at
   // `firstOffset`, each next one 2 higher.
   void PlaceParameters(int count, int firstOffset);
@@ -84,6 +115,8 @@ class Recorder : public common::SourceFiles {
     rows_[rowCount_++] = {static_cast<std::int16_t>(address), static_cast<std::uint8_t>(file), mark, line};
   }
   void RowsFull();
+  void NamesFull();
+  void VariablesFull();
   // A variable's name lies in variableNames_; from is -1 for a variable
   // seen in the whole of its subprogram, to -1 while its scope is open.
   struct Recorded {
@@ -119,11 +152,9 @@ class Recorder : public common::SourceFiles {
   int rowCount_ = 0;
   char variableNames_[kVariableNameBytes + 16];  // the padding read by a short copy
   int variableNamesUsed_ = 0;
-  Name spellings_[kMaxSpellings];
-  int spellingCount_ = 0;
-  int spellingsTaken_ = 0;
   Recorded variables_[kMaxVariables];
   int variableCount_ = 0;
+  int spelled_ = 0;  // the variables whose slot holds a spelling
   Scope scopes_[kMaxScopes];
   int scopeDepth_ = 0;
   std::string_view overflow_;

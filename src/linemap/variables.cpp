@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "linemap/decimal.h"
@@ -14,37 +13,10 @@ namespace linemap {
 
 static_assert(kMaxVariables == 8192 && kVariableNameBytes == 32768 && kMaxScopes == 512);
 
-// A spelling that does not fit is kept empty; the overflow already says the map is lost.
-void Recorder::Spelling(std::string_view text) {
-  if (spellingCount_ == spellingsTaken_) spellingCount_ = spellingsTaken_ = 0;
-  if (spellingCount_ == kMaxSpellings) return;
-  Name& name = spellings_[spellingCount_++];
-  name = {};
-  if (text.size() > static_cast<std::size_t>(kVariableNameBytes - variableNamesUsed_)) {
-    overflow_ = "the names of its variables take more than 32768 bytes";
-    return;
-  }
-  std::memcpy(variableNames_ + variableNamesUsed_, text.data(), text.size());
-  name = {static_cast<std::uint16_t>(variableNamesUsed_), static_cast<std::uint16_t>(text.size())};
-  variableNamesUsed_ += static_cast<int>(text.size());
-}
+// A spelling that does not fit is kept empty; the overflow says the map is lost.
+void Recorder::NamesFull() { overflow_ = "the names of its variables take more than 32768 bytes"; }
 
-void Recorder::Variable(int number, VariableKind kind, int type, int offset, int size, int extra) {
-  if (variableCount_ == kMaxVariables) {
-    overflow_ = "more than 8192 variables";
-    return;
-  }
-  Recorded& variable = variables_[variableCount_++];
-  variable.name = spellingsTaken_ < spellingCount_ ? spellings_[spellingsTaken_++] : Name{};
-  variable.subprogram = static_cast<std::int16_t>(number);
-  variable.from = scopeDepth_ == 0 ? -1 : scopes_[scopeDepth_ - 1].start;
-  variable.to = -1;
-  variable.offset = static_cast<std::int16_t>(offset);
-  variable.size = static_cast<std::int16_t>(size);
-  variable.extra = static_cast<std::int16_t>(extra);
-  variable.kind = kind;
-  variable.type = static_cast<std::uint8_t>(type);
-}
+void Recorder::VariablesFull() { overflow_ = "more than 8192 variables"; }
 
 void Recorder::PlaceParameters(int count, int firstOffset) {
   for (int i = std::max(0, variableCount_ - count); i < variableCount_; ++i) {
