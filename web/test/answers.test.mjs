@@ -81,4 +81,4 @@ for (const c of cases) {
   });
 }
 
-test('no script error on the page', () => assert.deepEqual(page.errors, []));
+test('no script error on the page', () => assert.deepEqual(session.errors(), []));

@@ -202,3 +202,5 @@ test('the layout at 1280x800 and on a narrow screen; the version and the trace\'
   const sizes = await wide.evaluate(() => performance.getEntriesByType('resource').map((r) => [r.name, r.encodedBodySize]));
   writeNote(`loaded: ${JSON.stringify(sizes)}\n`);
 });
+
+test('no script error on any of the pages', () => assert.deepEqual(session.errors(), []));

@@ -48,14 +48,18 @@ export async function openBrowser() {
       '--disable-component-update', '--disable-sync'],
   });
   const url = `http://localhost:${server.address().port}/`;
+  const pages = [];
   return {
     url,
     browser,
+    // The script errors of every page opened, for the tests to check at the end.
+    errors: () => pages.flatMap((page) => page.errors),
     async newPage(options = {}) {
       const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 }, ...options });
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (error) => page.errors.push(error.message));
+      pages.push(page);
       await page.goto(url);
       await page.waitForSelector('body[data-ready=true]');
       return page;
