@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "linemap/decimal.h"
@@ -48,7 +49,7 @@ namespace {
 // kind with its type's word, or the kind alone when the type is written as
 // its number. One fixed copy of 32 bytes puts either in the row.
 struct Words {
-  char text[32];
+  char text[30];
   std::uint8_t length;
   bool typeNumber;
 };
@@ -68,10 +69,12 @@ constexpr Words MakeWords(std::string_view kind, std::string_view type) {
 constexpr int kKinds = std::size(kVariableKindWords);
 constexpr int kTypes = std::size(kTypeWords);
 
-// By kind, then by type code; the last column serves every code from kTypes up.
+// By kind, then by type code; column kTypes serves every code from kTypes
+// up. Eight columns, so that a row of the table is found by a shift.
 struct WordTable {
-  Words words[kKinds][kTypes + 1];
+  Words words[kKinds][8];
 };
+static_assert(kTypes < 8);
 
 constexpr WordTable MakeWordTable() {
   WordTable table{};
@@ -86,42 +89,69 @@ constexpr WordTable MakeWordTable() {
 
 constexpr WordTable kWords = MakeWordTable();
 
+// Every number from -999 to 999 with the blank after it, its length in the
+// last byte: nearly every number of a row is one of them, and one copy of
+// eight bytes writes it.
+constexpr int kSmallest = -999;
+constexpr int kFieldCount = 1999;
+
+struct FieldTable {
+  char fields[kFieldCount][8];
+};
+
+constexpr FieldTable MakeFieldTable() {
+  FieldTable table{};
+  for (int i = 0; i < kFieldCount; ++i) {
+    char* field = table.fields[i];
+    const int value = kSmallest + i;
+    int n = 0;
+    if (value < 0) field[n++] = '-';
+    const int magnitude = value < 0 ? -value : value;
+    const int digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : 3;
+    for (int d = digits - 1, v = magnitude; d >= 0; --d, v /= 10) field[n + d] = static_cast<char>('0' + v % 10);
+    n += digits;
+    field[n++] = ' ';
+    field[7] = static_cast<char>(n);
+  }
+  return table;
+}
+
+constexpr FieldTable kFields = MakeFieldTable();
+
 // Each row of the section is written straight into a fixed buffer, checked
 // once for the row: a large program has thousands of variables, and this
-// is on the compile's path.
+// is on the compile's path. The writer keeps its place in the buffer itself
+// between the checks.
 class SectionOut {
  public:
-  static constexpr std::size_t kLongestRow = 112;  // the fields besides the name, and a short copy's slack
+  static constexpr std::size_t kLongestRow = 112;  // the fields besides the name, and the copies' slack
 
   explicit SectionOut(int fd) : fd_(fd) {}
 
-  // Room for `n` more bytes, where the caller writes them.
-  char* Room(std::size_t n) {
-    if (used_ + n > sizeof buffer_) Drain();
-    return buffer_ + used_;
+  char* Start() { return buffer_; }
+  // Where the writer is, `at`, if `n` more bytes fit there; otherwise the
+  // buffer is written out up to `at` and the writer starts again at its front.
+  char* Room(char* at, std::size_t n) {
+    if (static_cast<std::size_t>(buffer_ + sizeof buffer_ - at) >= n) return at;
+    Drain(at);
+    return buffer_;
   }
-  void Written(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
-  bool Finish() {
-    Drain();
+  bool Finish(char* at) {
+    Drain(at);
     return ok_;
   }
 
-  // A count and a blank: a subprogram's number or a size, never negative.
-  static char* Count(char* at, int value) {
-    at = Decimal(at, static_cast<std::uint32_t>(value));
-    *at++ = ' ';
-    return at;
-  }
-  // A number and a blank; nearly all are between -999 and 999.
+  // A number and a blank.
   static char* Number(char* at, int value) {
-    if (value < 0) {
-      *at++ = '-';
-      at = Decimal(at, 0u - static_cast<std::uint32_t>(value));
-    } else {
-      at = Decimal(at, static_cast<std::uint32_t>(value));
+    const unsigned index = static_cast<unsigned>(value - kSmallest);
+    if (index >= kFieldCount) {
+      at = std::to_chars(at, at + 12, value).ptr;
+      *at++ = ' ';
+      return at;
     }
-    *at++ = ' ';
-    return at;
+    const char* field = kFields.fields[index];
+    std::memcpy(at, field, 8);
+    return at + field[7];
   }
   static char* Word(char* at, std::string_view word) {
     for (char c : word) *at++ = c;
@@ -141,10 +171,9 @@ class SectionOut {
   static constexpr std::size_t kShortest = 16;
 
  private:
-  void Drain() {
+  void Drain(const char* end) {
     const char* data = buffer_;
-    std::size_t size = used_;
-    used_ = 0;
+    std::size_t size = static_cast<std::size_t>(end - buffer_);
     while (ok_ && size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -159,7 +188,6 @@ class SectionOut {
 
   int fd_;
   bool ok_ = true;
-  std::size_t used_ = 0;
   char buffer_[8192];
 };
 
@@ -168,17 +196,16 @@ class SectionOut {
 // A variable seen in the whole of its subprogram has no scope after its name.
 bool Recorder::WriteVariables(int fd) const {
   SectionOut out(fd);
-  char* at = out.Room(SectionOut::kLongestRow);
+  char* at = out.Start();
   at = SectionOut::Word(at, "variables ");
   at = SectionOut::Number(at, variableCount_);
   at[-1] = '\n';
-  out.Written(at);
   for (int i = 0; i < variableCount_; ++i) {
     const Recorded& v = variables_[i];
-    at = out.Room(SectionOut::kLongestRow + v.name.length);
-    at = SectionOut::Count(at, v.subprogram);
+    at = out.Room(at, SectionOut::kLongestRow + v.name.length);
+    at = SectionOut::Number(at, v.subprogram);
     at = SectionOut::Number(at, v.offset);
-    at = SectionOut::Count(at, v.size);
+    at = SectionOut::Number(at, v.size);
     at = SectionOut::Number(at, v.extra);
     const Words& words = kWords.words[static_cast<int>(v.kind)][std::min<int>(v.type, kTypes)];
     at = SectionOut::Words(at, words);
@@ -191,9 +218,8 @@ bool Recorder::WriteVariables(int fd) const {
       --at;
     }
     *at++ = '\n';
-    out.Written(at);
   }
-  return out.Finish();
+  return out.Finish(at);
 }
 
 }  // namespace linemap
