@@ -215,7 +215,8 @@ TEST(LineMap, VariablesAsDeclared) {
 }
 
 // Numbers of four digits and below -999 take another way into a row than
-// the small ones, and so does a name longer than sixteen characters.
+// the small ones; names are copied in pieces by their length (up to 3, 4
+// to 7, 8 to 16, longer).
 TEST(LineMap, VariablesWithLongNumbersAndNames) {
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
@@ -225,17 +226,21 @@ TEST(LineMap, VariablesWithLongNumbersAndNames) {
             "   High : constant := 1234;\n"
             "   Big : array (999) of INTEGER;\n"
             "   A_Name_Longer_Than_Sixteen : BOOLEAN;\n"
+            "   Up, Eight_Ch, Sixteen_Letters1 : CHARACTER;\n"
             "begin\n"
             "   null;\n"
             "end;\n");
   ASSERT_EQ(CompileIn(dir.Path(), "main.adb", "main.obj").status, 0);
   const std::string map = ReadFile(dir.File("main.obj.map"));
   EXPECT_EQ(map.substr(map.find("variables")),
-            "variables 4\n"
+            "variables 7\n"
             "1 0 0 -1000 constant integer Low\n"
             "1 0 0 1234 constant integer High\n"
             "1 0 2 999 array integer Big\n"
-            "1 2000 2 0 object boolean A_Name_Longer_Than_Sixteen\n");
+            "1 2000 2 0 object boolean A_Name_Longer_Than_Sixteen\n"
+            "1 2002 2 0 object character Up\n"
+            "1 2004 2 0 object character Eight_Ch\n"
+            "1 2006 2 0 object character Sixteen_Letters1\n");
 }
 
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";

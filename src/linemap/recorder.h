@@ -50,7 +50,7 @@ class Recorder : public common::SourceFiles {
   void Spelling(std::string_view text) {
     Name name{};
     if (text.size() <= static_cast<std::size_t>(kVariableNameBytes - variableNamesUsed_)) {
-      std::memcpy(variableNames_ + variableNamesUsed_, text.data(), text.size());
+      CopyName(variableNames_ + variableNamesUsed_, text);
       name = {static_cast<std::uint16_t>(variableNamesUsed_), static_cast<std::uint16_t>(text.size())};
       variableNamesUsed_ += static_cast<int>(text.size());
     } else {
@@ -115,6 +115,26 @@ class Recorder : public common::SourceFiles {
     rows_[rowCount_++] = {static_cast<std::int16_t>(address), static_cast<std::uint8_t>(file), mark, line};
   }
   void RowsFull();
+  // A name of up to sixteen characters as two copies of fixed length that
+  // overlap in the middle, reading nothing beyond it: a call of memcpy
+  // costs as much again as the rest of recording the spelling.
+  static void CopyName(char* to, std::string_view name) {
+    const char* from = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   void NamesFull();
   void VariablesFull();
   // A variable's name lies in variableNames_; from is -1 for a variable
