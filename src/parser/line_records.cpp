@@ -27,10 +27,6 @@ void Parser::RecordEnd() {
   lines_->End(CodeAddress(), reader.FileNumber[reader.SourceLevel], reader.FileLineNo[reader.SourceLevel]);
 }
 
-void Parser::RecordSpelling() {
-  if (lines_ != nullptr) lines_->Spelling(WordAsWritten());
-}
-
 // An array's extra number is its last index, a string's its length, a
 // constant's its value.
 void Parser::RecordVariable(linemap::VariableKind kind, int offset) {

@@ -157,8 +157,10 @@ class Parser : public common::ListingCounters {
   // The variables of the map: the name as written, then what the entry of
   // that name holds in entry_ (a parameter's offset is placed once the
   // formal part is done), and the blocks and loops that limit where
-  // variables are seen.
-  void RecordSpelling();
+  // variables are seen. Inline, as every name declared passes here.
+  void RecordSpelling() {
+    if (lines_ != nullptr) lines_->Spelling(scanner_.TokenAsWritten());
+  }
   void RecordVariable(linemap::VariableKind kind, int offset);
   void RecordLoopVariable(int offset);
   void RecordParameters(int count, int firstOffset);
