@@ -27,19 +27,6 @@ void Parser::RecordEnd() {
   lines_->End(CodeAddress(), reader.FileNumber[reader.SourceLevel], reader.FileLineNo[reader.SourceLevel]);
 }
 
-// An array's extra number is its last index, a string's its length, a
-// constant's its value.
-void Parser::RecordVariable(linemap::VariableKind kind, int offset) {
-  if (lines_ == nullptr) return;
-  using linemap::VariableKind;
-  const bool string = entry_.TypeCode == typeString;
-  const int size = kind == VariableKind::Constant ? 0 : entry_.Size;
-  const int extra = kind == VariableKind::Array || kind == VariableKind::Constant ? entry_.Value
-                    : string                                                      ? entry_.Size - 1
-                                                                                  : 0;
-  lines_->Variable(CurProcNumber, kind, Code(entry_.TypeCode), offset, size, extra);
-}
-
 void Parser::RecordLoopVariable(int offset) {
   if (lines_ != nullptr) lines_->Variable(CurProcNumber, linemap::VariableKind::Object, Code(typeInteger), offset, 2, 0);
 }

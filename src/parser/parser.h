@@ -161,7 +161,18 @@ class Parser : public common::ListingCounters {
   void RecordSpelling() {
     if (lines_ != nullptr) lines_->Spelling(scanner_.TokenAsWritten());
   }
-  void RecordVariable(linemap::VariableKind kind, int offset);
+  // An array's extra number is its last index, a string's its length, a
+  // constant's its value. Inline, as every variable declared passes here.
+  void RecordVariable(linemap::VariableKind kind, int offset) {
+    if (lines_ == nullptr) return;
+    using linemap::VariableKind;
+    const bool string = entry_.TypeCode == common::typeString;
+    const int size = kind == VariableKind::Constant ? 0 : entry_.Size;
+    const int extra = kind == VariableKind::Array || kind == VariableKind::Constant ? entry_.Value
+                      : string                                                      ? entry_.Size - 1
+                                                                                    : 0;
+    lines_->Variable(CurProcNumber, kind, common::Code(entry_.TypeCode), offset, size, extra);
+  }
   void RecordLoopVariable(int offset);
   void RecordParameters(int count, int firstOffset);
   void RecordScopeOpened();
