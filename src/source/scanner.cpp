@@ -146,11 +146,8 @@ void Scanner::Store(const Cursor& at, const char* tokenStart) {
 
 void Scanner::StoreCursor() { Store(kept_, keptStart_); }
 
-// On the cursor the token's first character lies just before where its scan
-// began, and the lookahead just before `next`; once stored, TokenStart and
-// LinePos say the same as positions.
-std::string_view Scanner::TokenAsWritten() const {
-  if (CursorLive()) return {keptStart_ - 1, static_cast<std::size_t>(kept_.next - keptStart_)};
+// Once stored, TokenStart and LinePos say as positions what the cursor says.
+std::string_view Scanner::StoredTokenAsWritten() const {
   const std::string_view line = reader_.LineBuf;
   const std::size_t start = static_cast<std::size_t>(TokenStart - 2);
   const std::size_t end = static_cast<std::size_t>(reader_.LinePos - 2);

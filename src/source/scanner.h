@@ -40,8 +40,14 @@ class Scanner {
   }
   // The current token as it stands in the line, from its first character
   // to the lookahead after it: a word in the case it was written and with
-  // all its characters. Valid until the next token.
-  std::string_view TokenAsWritten() const;
+  // all its characters. Valid until the next token. On the cursor the
+  // token's first character lies just before where its scan began, and the
+  // lookahead just before `next`. Inline, as the line map takes the
+  // spelling of every name declared.
+  std::string_view TokenAsWritten() const {
+    if (CursorLive()) return {keptStart_ - 1, static_cast<std::size_t>(kept_.next - keptStart_)};
+    return StoredTokenAsWritten();
+  }
   // Builds the index that KeywordLookup answers from; called whenever
   // KeywordTable or LetterIndex has changed.
   void IndexKeywords();
@@ -107,6 +113,8 @@ class Scanner {
     keptStart_ = tokenStart;
   }
   bool CursorLive() const { return keptReads_ == reader_.ReadCount; }
+  // TokenAsWritten once the position is stored.
+  std::string_view StoredTokenAsWritten() const;
   void StoreCursor();
   [[noreturn]] void Fail(Cursor at, const char* tokenStart, common::Err error);
   // The position in LineBuf that `at` stands for, found from where the
