@@ -85,6 +85,22 @@ async function compileOnce(name, source, replies) {
   return result;
 }
 
+// A report's copy of the source line ends with the end-of-line marker,
+// character 3, which a terminal does not draw but a font draws as a box. The
+// marker stays in the text, so the pane holds the compiler's bytes, and is
+// only kept from being drawn.
+function appendConsoleText(pre, text) {
+  text.split('\x03').forEach((part, i) => {
+    if (i > 0) {
+      const marker = document.createElement('span');
+      marker.className = 'end-of-line';
+      marker.textContent = '\x03';
+      pre.append(marker);
+    }
+    pre.append(part);
+  });
+}
+
 // The console as the terminal shows it: the compiler's text with each typed
 // reply after its prompt, up to `end`.
 function renderConsole(text, asked, replies, end) {
@@ -92,14 +108,14 @@ function renderConsole(text, asked, replies, end) {
   pre.replaceChildren();
   let from = 0;
   replies.forEach((reply, i) => {
-    pre.append(text.slice(from, asked[i]));
+    appendConsoleText(pre, text.slice(from, asked[i]));
     const span = document.createElement('span');
     span.className = 'reply';
     span.textContent = `${reply}\n`;
     pre.append(span);
     from = asked[i];
   });
-  pre.append(text.slice(from, end));
+  appendConsoleText(pre, text.slice(from, end));
 }
 
 function askReply() {

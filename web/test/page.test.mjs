@@ -56,6 +56,8 @@ test('replies at "Reenter+ " go on with the compile as a terminal does', async (
   await page.click('#compile');
   await page.waitForSelector('#console[data-state=asking] #reply');
   assert.deepEqual(await errorLines(page), [1]);
+  // The report's end-of-line marker stays in the text but is not drawn as a box.
+  assert.equal((await page.locator('#console .end-of-line').first().boundingBox()).width, 0);
   await screenshot(page, 'prompt');
   // Compile at the prompt gives that compile up and starts again.
   const compiles = Number((await page.getAttribute('#console', 'data-compiles')) || 0);
