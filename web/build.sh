@@ -11,9 +11,7 @@ site=$out/site
 # Debian's emscripten runs its JavaScript tools with the acorn that Debian
 # keeps among its Node.js modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-# The native builds' hardening (position-independent code, a guarded stack)
-# has no meaning in WebAssembly, which keeps code and stack out of reach.
-emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=OFF -DVANTRI_HARDEN=OFF >/dev/null
+emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=OFF >/dev/null
 cmake --build "$out" --target vantri-web
 if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
   (cd web && npm ci --no-audit --no-fund)
