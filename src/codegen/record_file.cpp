@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/write_all.h"
 
 namespace codegen {
 
@@ -63,15 +64,8 @@ void RecordFile::WriteRecord(long record, const std::uint8_t* data) {
 
 void RecordFile::Complete() {
   if (!inMemory_) return;
-  std::size_t done = 0;
-  while (done < size_) {
-    ssize_t n = ::write(fd_, bytes_ + done, size_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      common::ThrowFileFailure("write", name_);
-    }
-    done += static_cast<std::size_t>(n);
+  if (!common::WriteAll(fd_, reinterpret_cast<const char*>(bytes_), size_)) {
+    common::ThrowFileFailure("write", name_);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/write_all.h"
+
 namespace common {
 
 namespace {
@@ -65,13 +67,7 @@ void FdOut::WriteLine(std::string_view text) {
 // A console that cannot be written (a closed pipe) loses its text; the
 // compilation itself still completes and reports through its exit status.
 void FdOut::Flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  common::WriteAll(fd_, buffer_, used_);
   used_ = 0;
 }
 

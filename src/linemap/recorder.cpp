@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/write_all.h"
 #include "linemap/decimal.h"
 
 namespace linemap {
@@ -102,19 +103,8 @@ class MapOut {
   static char* Small(char* at, std::uint32_t value) { return Decimal(at, value); }
 
   void Drain() {
-    const char* data = buffer_;
-    std::size_t size = used_;
+    if (ok_) ok_ = common::WriteAll(fd_, buffer_, used_);
     used_ = 0;
-    while (ok_ && size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        return;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
   }
 
   int fd_;

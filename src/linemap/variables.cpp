@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/write_all.h"
 #include "linemap/decimal.h"
 #include "linemap/recorder.h"
 
@@ -172,18 +173,7 @@ class SectionOut {
 
  private:
   void Drain(const char* end) {
-    const char* data = buffer_;
-    std::size_t size = static_cast<std::size_t>(end - buffer_);
-    while (ok_ && size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        return;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    if (ok_) ok_ = common::WriteAll(fd_, buffer_, static_cast<std::size_t>(end - buffer_));
   }
 
   int fd_;
