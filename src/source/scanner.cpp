@@ -144,7 +144,7 @@ void Scanner::Store(const Cursor& at, const char* tokenStart) {
   reader_.CurChar = at.cur;
 }
 
-void Scanner::StoreCursor() { Store(kept_, keptStart_); }
+void Scanner::StoreCursor() { Store(Kept(), keptStart_); }
 
 // Once stored, TokenStart and LinePos say as positions what the cursor says.
 std::string_view Scanner::StoredTokenAsWritten() const {
@@ -161,27 +161,23 @@ void Scanner::Fail(Cursor at, const char* tokenStart, common::Err error) {
 
 // One probe of the keyword index, or a few along a chain of taken slots; a
 // free slot ends the chain.
-inline void Scanner::KeywordLookup() {
+inline Token Scanner::KeywordLookup() const {
   const std::uint64_t key = NameKey(IdentName);
   unsigned slot = KeywordSlot(key);
   for (; keywordKeys_[slot] != 0; slot = (slot + 1) % kKeywordSlots) {
-    if (keywordKeys_[slot] == key) {
-      CurToken = keywordTokens_[slot];
-      return;
-    }
+    if (keywordKeys_[slot] == key) return keywordTokens_[slot];
   }
-  CurToken = tkIdent;
+  return tkIdent;
 }
 
 // ident -> letter { letter | digit | "_" }, cut to 8 characters
-// The walk starts on `first` with `next` just past it, and returns just past
-// the first character after the word. Every line ends with its marker and the
-// string with its zero, neither of which is a word character, so the walk
-// never leaves the line.
-inline const char* Scanner::ScanWord(char first, const char* next) {
+// The walk starts on the first letter, given as `u` in upper case, with
+// `next` just past it, and returns just past the first character after the
+// word. Every line ends with its marker and the string with its zero, neither
+// of which is a word character, so the walk never leaves the line.
+inline const char* Scanner::ScanWord(char u, const char* next) {
   std::memset(IdentName, ' ', sizeof IdentName);
   std::size_t length = 0;
-  char u = wordChar_[static_cast<unsigned char>(first)];
   // The common word: letters and digits only, eight at most.
   while (u > kUnderscore && length < kWordLength) {
     IdentName[length++] = u;
@@ -195,7 +191,6 @@ inline const char* Scanner::ScanWord(char first, const char* next) {
   }
   wordLength_ = length;
   textIsWord_ = true;
-  KeywordLookup();
   return next;
 }
 
@@ -221,15 +216,72 @@ inline const char* Scanner::ScanNumber(char first, const char* next) {
     TokenValue = ScanDigits(after, next, base);
     if (next[-1] == '#') ++next;
   }
-  CurToken = tkNumber;
   return next;
 }
 
-// The common tokens, blanks and line ends are scanned on the cursor; the
-// rarer classes take a pass on the reader's state, as OtherPass says. The
-// loop goes on until a pass has consumed a token.
+// The usual tokens, scanned on the cursor wherever the scan stands: true
+// when `at` stood on a word, a number or a symbol, which it then has passed,
+// with `token` its code; false, with `at` as it was, for a line end, a
+// comment or a rarer class. A word is told by its first letter, whose upper
+// case the walk takes, before the table of actions is looked at.
+inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
+  const char u = wordChar_[static_cast<unsigned char>(at.cur)];
+  if (u >= 'A') {
+    // The walk reads at least the character after the first.
+    at.next = ScanWord(u, at.next);
+    at.cur = at.next[-1];
+    token = KeywordLookup();
+    return true;
+  }
+  const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
+  switch (act.action) {
+    case acNumber:
+      at.next = ScanNumber(at.cur, at.next);
+      at.cur = at.next[-1];
+      token = tkNumber;
+      return true;
+    case acSingle:
+      token = act.single;
+      at.Advance();
+      return true;
+    case acPair:
+      at.Advance();
+      token = act.single;
+      if (at.cur == act.second) {
+        token = act.pair;
+        at.Advance();
+      }
+      return true;
+    case acMinus:
+      if (*at.next == '-') return false;  // a comment
+      token = tkMinus;
+      at.Advance();
+      return true;
+    default: return false;
+  }
+}
+
+// The usual token after the token before, on the cursor kept from it. This
+// path calls nothing, so it runs without a frame or saved registers; every
+// other scan goes on in ScanOn. The source has not ended: the cursor was
+// kept with the source going on, and only a line read, which ends the
+// cursor, can end it.
 void Scanner::NextToken() {
-  Cursor at = Load();
+  if (!CursorLive()) return ScanOn(LoadFromReader());
+  Cursor at = Kept();
+  while (at.cur == ' ') at.Advance();
+  const char* start = at.next;
+  Token token;
+  if (!ScanUsual(at, token)) return ScanOn(at);
+  Keep(at.next, start);
+  SetToken(token);
+}
+
+// The scan from `at` on: the usual tokens as in NextToken, line ends and
+// comments on the cursor, and the rarer classes in a pass on the reader's
+// state, as OtherPass says. The loop goes on until a token is made. Here the
+// source may have ended, on a line read or before the scan began.
+void Scanner::ScanOn(Cursor at) {
   for (;;) {
     // A run of blanks is skipped here, as a pass for the blank class would,
     // so the token after it needs no pass of its own.
@@ -239,53 +291,33 @@ void Scanner::NextToken() {
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
     }
     const char* start = at.next;
-    const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
-    switch (act.action) {
-      case acWord:
-        // The walk reads at least the character after the first.
-        at.next = ScanWord(at.cur, at.next);
-        at.cur = at.next[-1];
-        break;
-      case acNumber:
-        at.next = ScanNumber(at.cur, at.next);
-        at.cur = at.next[-1];
-        break;
-      case acSingle:
-        CurToken = act.single;
-        at.Advance();
-        break;
-      case acPair:
-        at.Advance();
-        CurToken = act.single;
-        if (at.cur == act.second) {
-          CurToken = act.pair;
-          at.Advance();
-        }
-        break;
-      case acMinus:
+    Token token;
+    if (ScanUsual(at, token)) {
+      CurToken = token;
+      if (reader_.EndOfSource) Fail(at, start, Err::UnexpectedEnd);
+      Keep(at.next, start);
+      SetToken(token);
+      return;
+    }
+    const Action action = actions_[static_cast<unsigned char>(at.cur)].action;
+    if (action == acMinus || action == acEndOfLine) {
+      // A comment is left from its second "-": the rest of the line is skipped.
+      if (action == acMinus) {
         CurToken = tkMinus;
         at.Advance();
-        if (at.cur != '-') break;
-        [[fallthrough]];  // a comment: the rest of the line is skipped
-      case acEndOfLine:
-        Store(at, start);
-        reader_.ReadLine();
-        at = LoadFromReader();
-        if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
-        continue;
-      default:
-        Store(at, start);
-        if (OtherPass(act.action)) {
-          CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
-          return;
-        }
-        at = LoadFromReader();
-        continue;
+      }
+      Store(at, start);
+      reader_.ReadLine();
+      at = LoadFromReader();
+      if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
+      continue;
     }
-    if (reader_.EndOfSource) Fail(at, start, Err::UnexpectedEnd);
-    Keep(at, start);
-    CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
-    return;
+    Store(at, start);
+    if (OtherPass(action)) {
+      CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
+      return;
+    }
+    at = LoadFromReader();
   }
 }
 

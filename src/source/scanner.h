@@ -45,7 +45,7 @@ class Scanner {
   // lookahead just before `next`. Inline, as the line map takes the
   // spelling of every name declared.
   std::string_view TokenAsWritten() const {
-    if (CursorLive()) return {keptStart_ - 1, static_cast<std::size_t>(kept_.next - keptStart_)};
+    if (CursorLive()) return {keptStart_ - 1, static_cast<std::size_t>(keptNext_ - keptStart_)};
     return StoredTokenAsWritten();
   }
   // Builds the index that KeywordLookup answers from; called whenever
@@ -80,15 +80,15 @@ class Scanner {
   // The reader's CurChar and LinePos while the scan goes on: `cur` is
   // CurChar and `next` points at the character at LinePos, which is found
   // again from where the cursor was loaded. While a cursor is live the
-  // reader's own fields are stale, so the scanner keeps one protocol: Load
-  // when NextToken starts, which takes the cursor kept from the token before
-  // while the reader has read no line since, and loads it from the reader
-  // after anything that moved the reader (a new line, a pass of its own on
-  // the reader's state); Store, with TokenStart, before every such call-out
-  // and before an error report (which shows where the scan stands), after
-  // which the cursor is dead until the next load; Keep when it returns. A new
-  // token class that leaves the switch by another way must keep it too; the
-  // scanner's tests check every class.
+  // reader's own fields are stale, so the scanner keeps one protocol: when
+  // NextToken starts it takes the cursor kept from the token before while the
+  // reader has read no line since, and loads it from the reader after
+  // anything that moved the reader (a new line, a pass of its own on the
+  // reader's state); Store, with TokenStart, before every such call-out and
+  // before an error report (which shows where the scan stands), after which
+  // the cursor is dead until the next load; Keep when it returns. A new token
+  // class that returns by another way must keep it too; the scanner's tests
+  // check every class.
   struct Cursor {
     char cur;
     const char* next;
@@ -105,13 +105,15 @@ class Scanner {
     common::Token pair = 0;    // for acPair: the token of the pair
   };
 
-  Cursor Load() { return CursorLive() ? kept_ : LoadFromReader(); }
   Cursor LoadFromReader();
   void Store(const Cursor& at, const char* tokenStart);
-  void Keep(const Cursor& at, const char* tokenStart) {
-    kept_ = at;
+  // The lookahead is kept as the character before `next`, where every scan
+  // of a token leaves it.
+  void Keep(const char* next, const char* tokenStart) {
+    keptNext_ = next;
     keptStart_ = tokenStart;
   }
+  Cursor Kept() const { return {keptNext_[-1], keptNext_}; }
   bool CursorLive() const { return keptReads_ == reader_.ReadCount; }
   // TokenAsWritten once the position is stored.
   std::string_view StoredTokenAsWritten() const;
@@ -123,8 +125,10 @@ class Scanner {
   void FillActions();
   common::Token SearchKeyword(const char* name) const;
   bool OtherPass(Action action);
-  void KeywordLookup();
-  const char* ScanWord(char first, const char* next);
+  common::Token KeywordLookup() const;
+  bool ScanUsual(Cursor& at, common::Token& token);
+  void ScanOn(Cursor at);
+  const char* ScanWord(char u, const char* next);
   const char* ScanNumber(char first, const char* next);
   static std::int16_t ScanDigits(char first, const char*& next, unsigned base);
   void ScanCharLiteral();
@@ -134,7 +138,7 @@ class Scanner {
   common::Diagnostics& diagnostics_;
   // The cursor between tokens, live while the reader's ReadCount is
   // keptReads_, and where the current token began.
-  Cursor kept_{};
+  const char* keptNext_ = nullptr;
   const char* keptStart_ = nullptr;
   std::uint32_t keptReads_ = 0;
   const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
