@@ -783,7 +783,7 @@ struct Loaded {
   }
   // The token that `word` scans as.
   common::Token Scan(const std::string& word) {
-    reader.LineBuf = word + "\x03";
+    reader.SetLineBuf(word + "\x03");
     reader.LinePos = 1;
     scanner.NextChar();
     scanner.NextToken();

@@ -221,7 +221,7 @@ TEST(SourceReader, CursorStandsAfterTheLeadingBlanks) {
   for (const Case& c : cases) {
     r.reader.ReadLine();
     std::string kept = c.line.substr(0, kMaxLine);
-    EXPECT_EQ(r.reader.LineBuf, kept + "\x03") << testing::PrintToString(c.line);
+    EXPECT_EQ(r.reader.LineBuf(), kept + "\x03") << testing::PrintToString(c.line);
     EXPECT_EQ(r.reader.CurChar, c.cur) << testing::PrintToString(c.line);
     EXPECT_EQ(r.reader.LinePos, c.pos) << testing::PrintToString(c.line);
     echo += kept + "\r\n";
@@ -229,16 +229,29 @@ TEST(SourceReader, CursorStandsAfterTheLeadingBlanks) {
   EXPECT_EQ(r.console.Text(), echo);
 }
 
-// At the end the current line stays, unless an empty line was read before it.
+// At the end the current line stays, unless an empty line was read before it,
+// also where the read that finds the end fills the block the line lies in:
+// here a long line takes the first block whole and the end mark opens the next.
 TEST(SourceReader, EndOfSourceKeepsTheLineOrTheEmptyLineBeforeIt) {
-  for (bool emptyLast : {false, true}) {
-    ReaderOver r(emptyLast ? "  A\n\n" : "  A\nB\n");
-    for (int i = 0; i < 3 && !r.reader.EndOfSource; ++i) r.reader.ReadLine();
+  struct Case {
+    std::string source;
+    std::string line;
+    char cur;
+    int pos;
+    int lineNo;
+  } cases[] = {
+      {"  A\nB\n", "B\x03", 'B', 2, 3},
+      {"  A\n\n", "", 'A', 4, 3},
+      {std::string(4095, 'x') + "\n\x1A" + std::string(300, 'C'), std::string(255, 'x') + "\x03", 'x', 2, 2},
+  };
+  for (const Case& c : cases) {
+    ReaderOver r(c.source);
+    for (int i = 0; i < 5 && !r.reader.EndOfSource; ++i) r.reader.ReadLine();
     EXPECT_TRUE(r.reader.EndOfSource);
-    EXPECT_EQ(r.reader.LineBuf, emptyLast ? "" : "B\x03");
-    EXPECT_EQ(r.reader.CurChar, emptyLast ? 'A' : 'B');
-    EXPECT_EQ(r.reader.LinePos, emptyLast ? 4 : 2);
-    EXPECT_EQ(r.reader.LineNo, 3);
+    EXPECT_EQ(r.reader.LineBuf(), c.line);
+    EXPECT_EQ(r.reader.CurChar, c.cur);
+    EXPECT_EQ(r.reader.LinePos, c.pos);
+    EXPECT_EQ(r.reader.LineNo, c.lineNo);
   }
 }
 
@@ -351,7 +364,7 @@ TEST(Scanner, EveryTokenClassLeavesThePositionJustPastTheToken) {
           EXPECT_EQ(h.Describe(), first);
           if (i == 0 && !storeBetween) continue;
           h.scanner.StorePosition();
-          const std::string& line = h.reader.LineBuf;
+          const std::string_view line = h.reader.LineBuf();
           const std::size_t end = i == 0 ? token.size() : line.rfind('$');
           ASSERT_LT(end, line.size());
           EXPECT_EQ(h.reader.CurChar, line[end]);
@@ -397,7 +410,7 @@ TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
   } cases[] = {{7, false, 7}, {2, false, 2}, {1, false, 1}, {0, false, 1}, {5, true, 5}};
   for (const Case& c : cases) {
     Harness h("A\n");
-    h.reader.LineBuf = "X := $;\x03";
+    h.reader.SetLineBuf("X := $;\x03");
     h.reader.LinePos = static_cast<std::int16_t>(c.linePos);
     h.reader.LineNo = 42;
     h.reader.ListingOn = c.listing;
@@ -410,7 +423,7 @@ TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
 
 TEST(Report, ExpectedTokenLineComesFirst) {
   Harness h("A\n");
-  h.reader.LineBuf = "B\x03";
+  h.reader.SetLineBuf("B\x03");
   h.reader.LinePos = 3;
   h.reader.LineNo = 2;
   h.scanner.ExpectedToken = tkSemicolon;
@@ -444,7 +457,7 @@ TEST(Correction, WrongReplyIsAskedAgainAndSplicesBehindTheMarker) {
   h.diagnostics.Accept();
   EXPECT_EQ(h.console.Text().substr(before), Expected(19) + Report(4, 1, "A B\x03", 5) + "Reenter+ " +
                                                  Expected(19) + Report(4, 1, "A B\x03" "C\x03", 7) + "Reenter+ ");
-  EXPECT_EQ(h.reader.LineBuf, "A B\x03" "C\x03" "; D\x03");
+  EXPECT_EQ(h.reader.LineBuf(), "A B\x03" "C\x03" "; D\x03");
   EXPECT_EQ(h.replies.LinesRead(), 2);
   EXPECT_GE(h.console.Flushes(), 2);
   EXPECT_EQ(h.Describe(), "id D");
@@ -521,8 +534,8 @@ TEST(Correction, LongSplicedLineKeepsItsMarker) {
   h.scanner.NextToken();
   h.scanner.ExpectedToken = tkSemicolon;
   h.diagnostics.ExpectToken();
-  ASSERT_EQ(h.reader.LineBuf.size(), 256u);
-  EXPECT_EQ(h.reader.LineBuf.back(), '\x03');
+  ASSERT_EQ(h.reader.LineBuf().size(), 256u);
+  EXPECT_EQ(h.reader.LineBuf().back(), '\x03');
   EXPECT_EQ(h.ScanAll(), "id CCCCCCCC !12");
 }
 

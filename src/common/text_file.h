@@ -31,7 +31,10 @@ class TextFile {
   FileIdentity Identity() const;
   // True when no further line can be read. Text is left before the block's
   // stop only while the file is open and has not ended.
-  bool AtEnd() { return pos_ == stop_ && NothingLeft(); }
+  bool AtEnd() { return BlockDone() && NothingLeft(); }
+  // True when no line is left before the block's stop, so that AtEnd may
+  // read the next block over the lines read before.
+  bool BlockDone() const { return pos_ == stop_; }
   // The next line followed by `end`, as one text; at the end of the file
   // `end` alone. The text stays valid until the next read or Close.
   // The usual line lies whole in the block with its LF. Its CR is dropped

@@ -36,7 +36,7 @@ void Diagnostics::WriteReportBody(int n) {
   scanner_.StorePosition();  // the star stands where the scan does
   console_.Write(common::kLineBreak);
   WriteErrorHeading(n);
-  console_.WriteLine(reader_.LineBuf);
+  console_.WriteLine(reader_.LineBuf());
   for (int i = 1; i < StarColumn(); ++i) console_.Write(" ");
   console_.WriteLine("*");
   if (reader_.ListingOn) WriteErrorHeading(n);
@@ -94,12 +94,14 @@ void Diagnostics::SpliceReply() {
     console_.Write(common::kLineBreak);
     throw common::FatalStop{common::exitCompileError};
   }
-  std::string& line = reader_.LineBuf;
+  std::string& line = spliced_;
+  line.assign(reader_.LineBuf());
   std::size_t keep = reader_.LinePos > 1 ? static_cast<std::size_t>(reader_.LinePos - 1) : 0;
   if (keep < line.size()) line.resize(keep);
   if (line.size() > common::kMaxLine) line.resize(common::kMaxLine);
   line.append(reply_, 0, common::kMaxLine - line.size());
   line.push_back(source::kEndOfLine);
+  reader_.SetLineBuf(line);
 }
 
 void Diagnostics::ExpectToken() {

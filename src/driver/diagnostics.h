@@ -44,6 +44,7 @@ class Diagnostics : public common::Diagnostics {
   source::Scanner& scanner_;
   common::OutStream* editorLines_ = nullptr;
   std::string reply_;
+  std::string spliced_;  // the line with the typed text, before the reader takes it
 };
 
 }  // namespace driver

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kClassLastLetter = 26;
 constexpr int kClassLastDigit = 36;
-constexpr char kNothing[] = "";  // what lies outside LineBuf: no character
+constexpr char kNothing[] = "";  // what lies outside the line: no character
 constexpr std::size_t kWordLength = kNameLength;
 constexpr char kUnderscore = 1;  // how wordChar_ gives "_"
 
@@ -119,15 +119,15 @@ void Scanner::NextChar() {
   ++reader_.LinePos;
 }
 
-// Outside LineBuf and its terminating zero the cursor reads from kNothing,
-// which gives the zero that CharAt gives there; no scan goes on past a zero.
+// Outside LineBuf the cursor reads from kNothing, which gives the zero that
+// CharAt gives there; no scan goes on past a zero.
 Scanner::Cursor Scanner::LoadFromReader() {
   keptReads_ = reader_.ReadCount;
-  const std::string& line = reader_.LineBuf;
+  const std::string_view line = reader_.LineBuf();
   std::int16_t pos = reader_.LinePos;
   // A position of 0 or below gives an index past any line.
   std::size_t index = static_cast<std::uint16_t>(pos) - std::size_t{1};
-  const char* next = index <= line.size() ? line.c_str() + index : kNothing;
+  const char* next = index < line.size() ? line.data() + index : kNothing;
   origin_ = next;
   originPos_ = pos;
   return {reader_.CurChar, next};
@@ -148,7 +148,7 @@ void Scanner::StoreCursor() { Store(Kept(), keptStart_); }
 
 // Once stored, TokenStart and LinePos say as positions what the cursor says.
 std::string_view Scanner::StoredTokenAsWritten() const {
-  const std::string_view line = reader_.LineBuf;
+  const std::string_view line = reader_.LineBuf();
   const std::size_t start = static_cast<std::size_t>(TokenStart - 2);
   const std::size_t end = static_cast<std::size_t>(reader_.LinePos - 2);
   return line.substr(start, end - start);
@@ -381,7 +381,7 @@ void Scanner::ScanCharLiteral() {
   NextChar();
   if (reader_.CurChar != '\'') diagnostics_.ReportError(Err::UnclosedCharacter);
   NextChar();
-  SetTokenText(std::string_view(reader_.LineBuf).substr(static_cast<std::size_t>(TokenStart - 2), 3));
+  SetTokenText(reader_.LineBuf().substr(static_cast<std::size_t>(TokenStart - 2), 3));
   TokenValue = static_cast<unsigned char>(text_[1]);
   CurToken = tkChar;
 }
@@ -389,9 +389,9 @@ void Scanner::ScanCharLiteral() {
 // string -> '"' { any character but '"' } '"', on one line
 void Scanner::ScanString() {
   std::size_t from = static_cast<std::size_t>(reader_.LinePos - 1);
-  std::size_t close = reader_.LineBuf.find('"', from);
+  std::size_t close = reader_.LineBuf().find('"', from);
   if (close == std::string::npos) diagnostics_.ReportError(Err::UnclosedString);
-  SetTokenText(std::string_view(reader_.LineBuf).substr(from, close - from));
+  SetTokenText(reader_.LineBuf().substr(from, close - from));
   CurToken = tkString;
   reader_.LinePos = static_cast<std::int16_t>(close + 2);
   NextChar();

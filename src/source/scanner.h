@@ -1,4 +1,4 @@
-// The scanner: turns the line in LineBuf into tokens, one per NextToken,
+// The scanner: turns the reader's current line into tokens, one per NextToken,
 // with one character of lookahead. Keywords are known only through the
 // keyword table that the dictionary fills.
 #pragma once
@@ -119,7 +119,7 @@ class Scanner {
   std::string_view StoredTokenAsWritten() const;
   void StoreCursor();
   [[noreturn]] void Fail(Cursor at, const char* tokenStart, common::Err error);
-  // The position in LineBuf that `at` stands for, found from where the
+  // The position in the line that `at` stands for, found from where the
   // cursor was loaded.
   std::int16_t PositionOf(const char* at) const { return static_cast<std::int16_t>(originPos_ + (at - origin_)); }
   void FillActions();

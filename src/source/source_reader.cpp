@@ -34,14 +34,14 @@ std::size_t LeadingBlanks(std::string_view line) {
 }  // namespace
 
 SourceReader::SourceReader(common::OutStream& console) : console_(console) {
-  LineBuf.reserve(common::kMaxLine + 2);
+  ownLine_.reserve(common::kMaxLine + 2);
   PrinterHeader.reserve(common::kMaxLine);
   Reset();
 }
 
 void SourceReader::Reset() {
   CloseAll();
-  LineBuf.assign(1, ' ');
+  line_ = " ";
   LinePos = 0;
   CurChar = ' ';
   LineNo = 0;
@@ -94,14 +94,20 @@ void SourceReader::CloseAll() {
   }
 }
 
-// Each pass reads one line, with its marker, as a view of the file's block;
-// LineBuf copies it once the line is known not to be empty.
+// Each pass reads one line, with its marker, as a view of the file's block,
+// which becomes the current line once it is known not to be empty. Where the
+// file may read its next block over the current line before it is known
+// whether a line follows, which at the end leaves the line current, the
+// line is copied first.
 void SourceReader::ReadLine() {
   ++ReadCount;
   std::string_view line;
   for (;;) {
     ++LineNo;
-    if (SourceLevel > 1 && files_[SourceLevel].AtEnd()) LeaveFile();
+    if (SourceLevel > 1 && files_[SourceLevel].BlockDone()) {
+      SetLineBuf(line_);
+      if (files_[SourceLevel].AtEnd()) LeaveFile();
+    }
     if (SourceLevel == 1) {
       EndOfSource = true;
       return;
@@ -112,10 +118,10 @@ void SourceReader::ReadLine() {
     if (ListingOn) WriteListingLine(text);
     WriteEchoOrProgress(text);
     if (!text.empty()) break;
-    LineBuf.clear();  // what an error report shows when the source then ends
+    line_ = {};  // what an error report shows when the source then ends
   }
   std::size_t blanks = LeadingBlanks(line);
-  LineBuf.assign(line);
+  line_ = line;
   CurChar = line[blanks];  // the marker when the line is all blanks
   LinePos = static_cast<std::int16_t>(blanks + 2);
 }

@@ -16,7 +16,7 @@
 
 namespace source {
 
-inline constexpr char kEndOfLine = 3;  // the marker that ends every line in LineBuf
+inline constexpr char kEndOfLine = 3;  // the marker that ends every current line
 inline constexpr int kFirstSource = 2;
 inline constexpr int kLastSource = 4;
 
@@ -44,9 +44,17 @@ class SourceReader {
   // Closes every source file still open (the fatal stop).
   void CloseAll();
 
+  // The current line (at most 255 characters), then kEndOfLine. As read it
+  // is a view of the file's block, left where it was read, valid until the
+  // next ReadLine; once set it is the reader's own copy.
+  std::string_view LineBuf() const { return line_; }
+  void SetLineBuf(std::string_view text) {
+    ownLine_.assign(text);
+    line_ = ownLine_;
+  }
   // The character at 1-based position `pos` of LineBuf; 0 past its end.
   char CharAt(int pos) const {
-    return pos >= 1 && pos <= static_cast<int>(LineBuf.size()) ? LineBuf[pos - 1] : '\0';
+    return pos >= 1 && pos <= static_cast<int>(line_.size()) ? line_[pos - 1] : '\0';
   }
 
   // The file of the current line, by the path it was opened by, and the
@@ -55,12 +63,11 @@ class SourceReader {
   const std::string& FilePath() const { return paths_[LineLevel()]; }
   int FileLine() const { return std::max(FileLineNo[LineLevel()], 1); }
 
-  std::string LineBuf;          // the current line (at most 255 characters), then kEndOfLine
   std::int16_t LinePos = 0;     // 1-based position of the next character to read
   char CurChar = ' ';           // the lookahead, at LinePos - 1
   std::int16_t LineNo = 0;      // line reads so far, over all files
   // Calls of ReadLine over the reader's whole life, never reset: the
-  // scanner's cursor into LineBuf is good while this stays as it was.
+  // scanner's cursor into the line is good while this stays as it was.
   std::uint32_t ReadCount = 0;
   std::int16_t SourceLevel = 1;  // number of the file being read; 1 when none is left
   int FileNumber[kLastSource + 1] = {};  // by SourceLevel: the number SourceFiles gave the file
@@ -92,6 +99,8 @@ class SourceReader {
   std::optional<common::FileIdentity> objectFile_;
   std::string objectName_;
   std::string paths_[kLastSource + 1];  // by SourceLevel: the path each file was opened by
+  std::string_view line_;
+  std::string ownLine_;
 };
 
 }  // namespace source
