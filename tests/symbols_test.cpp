@@ -74,7 +74,7 @@ TEST_F(SymbolTableTest, EntryIsSeventeenCharactersWithLowBytesAndCurLevel) {
   table.CurLevel = 0x0103;
   table.EnterSymbol(Name("ABC").c_str());
   const std::string expected = Name("ABC") + std::string("\x04\x05\x02\xFE\xFF\xC8\x34\x12\x03", 9);
-  EXPECT_EQ(table.Segments[1], expected);
+  EXPECT_EQ(table.Segment(1), expected);
 
   table.CurEntry = Entry{};
   table.LookupSymbol(Name("ABC").c_str());
@@ -143,12 +143,12 @@ TEST_F(SymbolTableTest, SixteenthEntryStartsNewSegmentAndNewestIsFoundFirst) {
   EXPECT_EQ(AddressOf(Numbered(1)), 1);
   EXPECT_EQ(AddressOf(Numbered(14)), 14);
   // The newest entry of segment 1 is at its front.
-  EXPECT_EQ(table.Segments[1].substr(0, 8), Name("X"));
+  EXPECT_EQ(table.Segment(1).substr(0, 8), Name("X"));
 }
 
 TEST_F(SymbolTableTest, ScopeOpenedOnFullSegmentStartsEmptyOneAndLeavesFullOneAlone) {
   for (int n = 1; n <= 15; ++n) Enter(Numbered(n), static_cast<std::int16_t>(n));
-  const std::string full = table.Segments[1];
+  const std::string full(table.Segment(1));
   table.OpenScope();
   EXPECT_EQ(work.WorkTop, 2);
   EXPECT_EQ(work.Peek(1), 0);  // the length pushed first
@@ -161,7 +161,7 @@ TEST_F(SymbolTableTest, ScopeOpenedOnFullSegmentStartsEmptyOneAndLeavesFullOneAl
   EXPECT_EQ(table.ScopeTop, 2);
   EXPECT_EQ(table.SegmentLength(2), 0);
   EXPECT_EQ(table.ScopeMark, 0);
-  EXPECT_EQ(table.Segments[1], full);
+  EXPECT_EQ(table.Segment(1), full);
   EXPECT_EQ(AddressOf(Numbered(15)), 15);
   EXPECT_EQ(AddressOf("A"), -1);
 }
@@ -180,7 +180,7 @@ TEST_P(SpanningScopeTest, ClosingEmptiesUpperSegmentsAndCutsBackToTheMark) {
   Enter("O1", 1);
   Enter("O2", 2);
   Enter("O3", 3);
-  const std::string before = table.Segments[1];
+  const std::string before(table.Segment(1));
   table.OpenScope();
   Enter("FIRST", 500);
   for (int n = 1; n <= 39; ++n) Enter(Numbered(n), static_cast<std::int16_t>(n));
@@ -191,7 +191,7 @@ TEST_P(SpanningScopeTest, ClosingEmptiesUpperSegmentsAndCutsBackToTheMark) {
   EXPECT_EQ(table.SegmentLength(2), 0);
   EXPECT_EQ(table.SegmentLength(3), 0);
   EXPECT_EQ(table.SegmentLength(1), c.keptLength);
-  EXPECT_EQ(table.Segments[1].substr(table.Segments[1].size() - before.size()), before);
+  EXPECT_EQ(table.Segment(1).substr(table.Segment(1).size() - before.size()), before);
   EXPECT_EQ(AddressOf("FIRST"), c.keptAddress);
   EXPECT_EQ(AddressOf(Numbered(1)), -1);
   EXPECT_EQ(AddressOf("O1"), 1);
@@ -272,7 +272,7 @@ TEST_F(SymbolTableTest, NameWrittenIntoASegmentIsFoundInItsEntrysPlace) {
 // from its front, whole 17-character entries only.
 const char* WalkFind(const SymbolTable& table, const std::string& name) {
   for (int s = table.ScopeTop; s >= 1; --s) {
-    const std::string& text = table.Segments[s];
+    const std::string_view text = table.Segment(s);
     for (std::size_t at = 0; at + symbols::kEntryLength <= text.size(); at += symbols::kEntryLength) {
       if (text.compare(at, symbols::kNameLength, name) == 0) return text.data() + at;
     }

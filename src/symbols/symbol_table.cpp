@@ -41,12 +41,11 @@ Entry Decode(const char* entry) {
 
 SymbolTable::SymbolTable(common::Diagnostics& diagnostics, common::WorkStack& work)
     : diagnostics_(diagnostics), work_(work) {
-  for (std::string& segment : Segments) segment.reserve(kSegmentLength);
   Reset();
 }
 
 void SymbolTable::Reset() {
-  for (std::string& segment : Segments) segment.clear();
+  for (Stored& segment : segments_) segment.length = 0;
   ScopeTop = 1;
   ScopeMark = 0;
   CurLevel = 0;
@@ -59,7 +58,7 @@ void SymbolTable::Reset() {
 void SymbolTable::NewSegment() {
   if (ScopeTop >= kSegmentCount) diagnostics_.ReportError(common::Err::TableFull);
   ++ScopeTop;
-  Segments[ScopeTop].clear();
+  segments_[ScopeTop].length = 0;
 }
 
 int SymbolTable::Bucket(std::uint64_t name) {
@@ -83,7 +82,7 @@ void SymbolTable::IndexEntry(int segment, int slot, const char* entry) {
 
 // The newest entry of all is the first node of its bucket.
 void SymbolTable::UnindexFront(int segment, int count) {
-  const int newest = EntryCount(Segments[segment]) - 1;
+  const int newest = EntryCount(segment) - 1;
   for (int slot = newest; slot > newest - count; --slot) {
     const Node& node = nodes_[NodeOf(segment, slot)];
     buckets_[Bucket(node.name)] = node.next;
@@ -95,9 +94,9 @@ void SymbolTable::UnindexFront(int segment, int count) {
 void SymbolTable::RebuildIndex() {
   for (std::int16_t& head : buckets_) head = kNoNode;
   for (int s = 1; s <= ScopeTop; ++s) {
-    const int count = EntryCount(Segments[s]);
+    const int count = EntryCount(s);
     for (int slot = 0; slot < count; ++slot) {
-      IndexEntry(s, slot, Segments[s].data() + (count - 1 - slot) * kEntryLength);
+      IndexEntry(s, slot, Front(s) + (count - 1 - slot) * kEntryLength);
     }
   }
 }
@@ -113,9 +112,10 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 void SymbolTable::InsertEntry(const char* packed) {
   CheckDeclaredOnce(packed);
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
-  std::string& top = Segments[ScopeTop];
-  top.insert(0, packed, kEntryLength);
-  IndexEntry(ScopeTop, EntryCount(top) - 1, top.data());
+  segments_[ScopeTop].length = static_cast<std::int16_t>(segments_[ScopeTop].length + kEntryLength);
+  char* front = Front(ScopeTop);
+  std::memcpy(front, packed, kEntryLength);
+  IndexEntry(ScopeTop, EntryCount(ScopeTop) - 1, front);
   if (openScopes_ > 0 && scopes_[openScopes_ - 1].ownEntryPending) {
     scopes_[openScopes_ - 1] = {ScopeTop, static_cast<std::int16_t>(SegmentLength(ScopeTop)), false};
   }
@@ -184,8 +184,8 @@ void SymbolTable::CloseScope(ScopeKind kind) {
     diagnostics_.ReportInternalError("a scope mark outside the open segments");
   }
   for (int s = ScopeTop; s > saved; --s) {
-    UnindexFront(s, EntryCount(Segments[s]));
-    Segments[s].clear();
+    UnindexFront(s, EntryCount(s));
+    segments_[s].length = 0;
   }
   ScopeTop = static_cast<std::int16_t>(saved);
   ScopeMark = work_.Pop();
@@ -199,31 +199,30 @@ void SymbolTable::CloseScope(ScopeKind kind) {
 // WorkStack that the source left unbalanced) moves the boundaries that the
 // lookups see, so the index is made again.
 void SymbolTable::CutFront(int count) {
-  std::string& top = Segments[ScopeTop];
-  const int length = SegmentLength(ScopeTop);
+  std::int16_t& length = segments_[ScopeTop].length;
   if (count < length && count % kEntryLength != 0) {
-    top.erase(0, static_cast<std::size_t>(count));
+    length = static_cast<std::int16_t>(length - count);
     RebuildIndex();
     return;
   }
-  UnindexFront(ScopeTop, std::min(count, length) / kEntryLength);
-  top.erase(0, static_cast<std::size_t>(count));
+  UnindexFront(ScopeTop, std::min<int>(count, length) / kEntryLength);
+  length = static_cast<std::int16_t>(std::max(0, length - count));
 }
 
 // A write into a name changes what the lookups find; a write into the
 // other characters of an entry changes what they load.
 void SymbolTable::PatchSegment(int segment, int position, std::uint8_t value) {
   if (segment < 1 || segment > kSegmentCount) return;
-  std::string& text = Segments[segment];
   if (position < 0 || position >= SegmentLength(segment)) return;
-  text[static_cast<std::size_t>(position)] = static_cast<char>(value);
-  const int count = EntryCount(text);
+  char* text = Front(segment);
+  text[position] = static_cast<char>(value);
+  const int count = EntryCount(segment);
   if (position >= count * kEntryLength) return;
   if (position % kEntryLength < kNameLength) {
     RebuildIndex();
   } else {
     const int front = position - position % kEntryLength;
-    SetFields(NodeOf(segment, count - 1 - front / kEntryLength), text.data() + front);
+    SetFields(NodeOf(segment, count - 1 - front / kEntryLength), text + front);
   }
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "common/codes.h"
@@ -70,7 +70,12 @@ class SymbolTable {
   bool TableFull() const {
     return ScopeTop == kSegmentCount && SegmentLength(ScopeTop) + kEntryLength > kSegmentLength;
   }
-  int SegmentLength(int segment) const { return static_cast<int>(Segments[segment].size()); }
+  int SegmentLength(int segment) const { return segments_[segment].length; }
+  // The characters of a segment, newest entry first.
+  std::string_view Segment(int segment) const {
+    const Stored& stored = segments_[segment];
+    return {stored.text + kSegmentLength - stored.length, static_cast<std::size_t>(stored.length)};
+  }
   // Writes one character of a segment in place (a function's TypeCode).
   void PatchSegment(int segment, int position, std::uint8_t value);
 
@@ -78,7 +83,6 @@ class SymbolTable {
   std::int16_t CurLevel = 0;    // the lexical level that new entries get
   std::int16_t ScopeTop = 1;    // the segment receiving new entries
   std::int16_t ScopeMark = 0;   // length of the top segment when the closed scope opened
-  std::string Segments[kSegmentCount + 1];  // 1..100; index 0 unused
 
  private:
   static constexpr int kSlotsPerSegment = 16;  // room for the 15 entries of a segment
@@ -106,6 +110,14 @@ class SymbolTable {
     std::int16_t next;                      // the next older node of the same bucket
   };
 
+  // A segment's characters fill the end of its text, so that an entry put
+  // in front is one copy and a cut from the front moves nothing.
+  struct Stored {
+    std::int16_t length;
+    char text[kSegmentLength];
+  };
+
+  char* Front(int segment) { return segments_[segment].text + kSegmentLength - segments_[segment].length; }
   void NewSegment();
   // Error 6, report only, when the scope that the entry goes into holds `name`.
   void CheckDeclaredOnce(const char* name);
@@ -117,7 +129,7 @@ class SymbolTable {
   // from the segment's oldest entry: inserts and erasures happen at the
   // front, so the slot of an entry never changes while the entry lives.
   static int NodeOf(int segment, int slot) { return segment * kSlotsPerSegment + slot; }
-  static int EntryCount(const std::string& segment) { return static_cast<int>(segment.size()) / kEntryLength; }
+  int EntryCount(int segment) const { return segments_[segment].length / kEntryLength; }
   // Indexes `entry`, the entry `slot` of `segment`, which must be the newest of all.
   void IndexEntry(int segment, int slot, const char* entry);
   void SetFields(int node, const char* entry);
@@ -129,6 +141,7 @@ class SymbolTable {
 
   common::Diagnostics& diagnostics_;
   common::WorkStack& work_;
+  Stored segments_[kSegmentCount + 1];  // 1..100; index 0 unused
   // The lookup index, kept in step with every change of a segment. The
   // entries form a stack, newest on top: an insert puts the newest entry
   // in front of the top segment (every segment above it is empty), and a
