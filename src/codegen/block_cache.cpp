@@ -25,12 +25,14 @@ void BlockCache::Reset() {
   }
   CodeBase = CodePos = BlockOffset = WantedBlock = 0;
   CurBlock = HighBlock = 0;
+  blockStart_ = kNoBlock;
   EmitValue = 0;
   randomState_ = kRandomSeed;
 }
 
 void BlockCache::StartCodeArea() {
   CurBlock = HighBlock = kFirstCodeBlock;
+  blockStart_ = (CurBlock - 1) * kRecordSize;
 }
 
 // A fixed-seed generator, uniform in [0, 1): the same compilation makes the

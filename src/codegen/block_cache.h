@@ -41,6 +41,7 @@ class BlockCache {
     WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
     BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
     if (WantedBlock != CurBlock) SwitchBlock();
+    blockStart_ = (CurBlock - 1) * kRecordSize;
   }
   // emitbyte -> code[CodePos] := low byte of EmitValue; CodePos + 1
   void EmitByte() {
@@ -64,8 +65,8 @@ class BlockCache {
   // which is nearly always, SelectBlock would find nothing to check or
   // switch, and they are stored straight into BlockBuffer.
   void EmitBytes(std::uint32_t bytes, int count) {
-    const int at = CodeBase + CodePos - (CurBlock - 1) * kRecordSize;
-    if (CurBlock <= 0 || static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
+    const int at = CodeBase + CodePos - blockStart_;
+    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
       EmitBytesAcross(bytes, count);
       return;
     }
@@ -102,6 +103,11 @@ class BlockCache {
 
   common::Diagnostics& diagnostics_;
   RecordFile& file_;
+  // The file offset of BlockBuffer's first byte, set wherever a block
+  // becomes current; before the first, an offset that no code position
+  // reaches, so that EmitBytes always goes by SelectBlock.
+  int blockStart_ = kNoBlock;
+  static constexpr int kNoBlock = 1 << 20;
   std::uint64_t randomState_ = 0;
 };
 
