@@ -15,6 +15,35 @@ namespace linemap {
 
 namespace {
 
+// The rows of most statements: a small step of code address, a line step
+// of 0 to 3, the same file and no mark. Each is one copy of its whole text,
+// line end included, its length in the last byte.
+constexpr std::uint32_t kShortAddressSteps = 64;
+constexpr std::uint32_t kShortLineSteps = 4;
+
+struct ShortRowTable {
+  char text[kShortAddressSteps][kShortLineSteps][8];
+};
+
+constexpr ShortRowTable MakeShortRowTable() {
+  ShortRowTable table{};
+  for (std::uint32_t step = 0; step < kShortAddressSteps; ++step) {
+    for (std::uint32_t lines = 0; lines < kShortLineSteps; ++lines) {
+      char* text = table.text[step][lines];
+      int n = 0;
+      if (step >= 10) text[n++] = static_cast<char>('0' + step / 10);
+      text[n++] = static_cast<char>('0' + step % 10);
+      text[n++] = ' ';
+      text[n++] = static_cast<char>('0' + lines);
+      text[n++] = '\n';
+      text[7] = static_cast<char>(n);
+    }
+  }
+  return table;
+}
+
+constexpr ShortRowTable kShortRows = MakeShortRowTable();
+
 // The map's text through a fixed buffer, written out when full. Numbers
 // are put straight into the buffer: the table has a row for nearly every
 // source line, and this is on the compile's path.
@@ -42,9 +71,9 @@ class MapOut {
     used_ = static_cast<std::size_t>(at - buffer_);
   }
   // The rows of the line table: the steps of code address and line from the
-  // row before, the file where it changes, the mark's word if any. The
-  // steps nearly always have one or two digits, and the buffer is checked
-  // once for a run of rows.
+  // row before, the file where it changes, the mark's word if any. Most
+  // rows are short ones of the table, and the buffer is checked once for a
+  // run of rows.
   void Rows(const Recorder::Row* rows, int count) {
     constexpr int kRun = 64;
     static_assert(kRun * kLongestRow <= sizeof buffer_);
@@ -55,9 +84,19 @@ class MapOut {
       Room(kRun * kLongestRow);
       char* at = buffer_ + used_;
       for (const Recorder::Row* row = rows + first; row != rows + std::min(count, first + kRun); ++row) {
-        at = Small(at, static_cast<std::uint32_t>(row->address - address));  // never negative
-        *at++ = ' ';
+        const auto addressStep = static_cast<std::uint32_t>(row->address - address);  // never negative
         int lineStep = row->line - line;
+        address = row->address;
+        line = row->line;
+        if (addressStep < kShortAddressSteps && static_cast<std::uint32_t>(lineStep) < kShortLineSteps &&
+            row->file == file && row->mark == Mark::Statement) {
+          const char* text = kShortRows.text[addressStep][lineStep];
+          std::memcpy(at, text, 8);
+          at += text[7];
+          continue;
+        }
+        at = Small(at, addressStep);
+        *at++ = ' ';
         if (lineStep < 0) {
           *at++ = '-';
           lineStep = -lineStep;
@@ -74,8 +113,6 @@ class MapOut {
           at = std::copy(word.begin(), word.end(), at);
         }
         *at++ = '\n';
-        address = row->address;
-        line = row->line;
       }
       used_ = static_cast<std::size_t>(at - buffer_);
     }
