@@ -381,6 +381,52 @@ TEST_F(CacheTest, HighBlockIsTheHighestBlockEverMadeCurrent) {
   EXPECT_EQ(FileRecords(), 23);
 }
 
+// A patch goes where its block lies: the current block and a slot's take it
+// in place, the current block staying; a block in the file, or a word across
+// two blocks, is made current for it. CodePos stays in every case.
+TEST_F(CacheTest, PatchesLandInTheBlockHeldAndMoveBlocksOnlyWhenItIsInTheFile) {
+  EmitByteAt(1920, 1);  // block 16
+  EmitByteAt(2048, 2);  // block 17 current, 16 in a slot
+  cache.CodePos = 2049;
+  cache.EmitBytesAt(1921, 0xBBAA, 2);
+  cache.EmitBytesAt(2050, 0x33, 1);
+  EXPECT_EQ(cache.CurBlock, 17);
+  EXPECT_EQ(cache.WordAt(1921), 0xBBAA);
+  EXPECT_EQ(cache.CurBlock, 17);
+  EXPECT_EQ(cache.CodePos, 2049);
+  Visit(16);  // current again, its slot still naming it
+  cache.EmitBytesAt(1923, 0xCC, 1);
+  Visit(17);
+  cache.CodePos = 2049;
+
+  cache.EmitBytesAt(2047, 0xEEDD, 2);  // across blocks 16 and 17
+  EXPECT_EQ(cache.CodePos, 2049);
+  for (int block = 18; block <= 22; ++block) Visit(block);  // 16 and 17 go to the file
+  ASSERT_EQ(SlotHolding(16), 0);
+  cache.CodePos = 100;
+  EXPECT_EQ(cache.WordAt(1921), 0xBBAA);
+  EXPECT_EQ(cache.CurBlock, 16);
+  Visit(20);
+  cache.CodePos = 100;
+  cache.EmitBytesAt(2049, 0x44, 1);
+  EXPECT_EQ(cache.CurBlock, 17);
+  EXPECT_EQ(cache.CodePos, 100);
+
+  Flush();
+  Block first = Filled(' ');
+  first[0] = 1;
+  first[1] = 0xAA;
+  first[2] = 0xBB;
+  first[3] = 0xCC;
+  first[127] = 0xDD;
+  EXPECT_EQ(Record(15), first);
+  Block second = Filled(0);
+  second[0] = 0xEE;
+  second[1] = 0x44;
+  second[2] = 0x33;
+  EXPECT_EQ(Record(16), second);
+}
+
 TEST_F(CacheTest, ProcEntry74StraddlesBlocks5And6) {
   cache.CodeBase = 1920;
   cache.CodePos = 40;

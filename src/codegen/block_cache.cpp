@@ -113,6 +113,42 @@ void BlockCache::EmitBytesAcross(std::uint32_t bytes, int count) {
   }
 }
 
+// The current block is BlockBuffer, whatever the slot it came from still
+// holds; any other block has at most one slot.
+std::uint8_t* BlockCache::HeldBytes(std::int16_t position, int count) {
+  const unsigned p = static_cast<unsigned>(CodeBase + position);
+  if (p > isa::kMaxFileOffset || p % kRecordSize + count > kRecordSize) return nullptr;
+  const int block = static_cast<int>(p / kRecordSize) + 1;
+  if (block == CurBlock) return BlockBuffer + p % kRecordSize;
+  for (int s = 1; s <= kSlotCount; ++s) {
+    if (BlockCacheSlots[s].number == block) return BlockCacheSlots[s].data + p % kRecordSize;
+  }
+  return nullptr;
+}
+
+void BlockCache::EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count) {
+  if (std::uint8_t* at = HeldBytes(position, count)) {
+    for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    return;
+  }
+  const std::int16_t saved = CodePos;
+  CodePos = position;
+  EmitBytes(bytes, count);
+  CodePos = saved;
+}
+
+std::uint16_t BlockCache::WordAt(std::int16_t position) {
+  if (const std::uint8_t* at = HeldBytes(position, 2)) {
+    EmitValue = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+    return EmitValue;
+  }
+  const std::int16_t saved = CodePos;
+  CodePos = position;
+  ReadWord();
+  CodePos = saved;
+  return EmitValue;
+}
+
 // readbyte -> EmitValue := code[CodePos]
 void BlockCache::ReadByte() {
   SelectBlock();

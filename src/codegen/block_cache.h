@@ -73,8 +73,17 @@ class BlockCache {
     for (int i = 0; i < count; ++i) BlockBuffer[at + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
     CodePos = static_cast<std::int16_t>(CodePos + count);
   }
+  // Emits as EmitBytes would with CodePos at `position` for the while, and
+  // leaves CodePos as it was: a jump or table patched after its code went
+  // out. A block held in memory, the current one or a slot's, takes the
+  // bytes where it lies, without becoming current, so that a patch does
+  // not move blocks in and out; any other goes by EmitBytes.
+  void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count);
   void ReadByte();
   void ReadWord();
+  // The word at `position`, as ReadWord with CodePos there for the while
+  // leaves it in EmitValue; a block held in memory is read where it lies.
+  std::uint16_t WordAt(std::int16_t position);
   // Writes the current block, record 0 holding `header`, then the slots'
   // blocks, and completes the file, which stays open.
   void FlushObjectFile(const std::uint8_t* header, int headerBytes);
@@ -98,6 +107,9 @@ class BlockCache {
   void StoreOutgoingBlock();
   void EvictInto(int victim);
   void FetchWantedBlock();
+  // Where `count` bytes at `position` lie when their block is held in
+  // memory and holds them all; null otherwise.
+  std::uint8_t* HeldBytes(std::int16_t position, int count);
   int PickVictim();
   double NextRandom();
 

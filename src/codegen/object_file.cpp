@@ -3,19 +3,14 @@
 namespace codegen {
 
 void WriteProcEntry(BlockCache& cache, const ProcEntry& entry) {
-  std::int16_t savedPos = cache.CodePos;
-  std::int16_t savedBase = cache.CodeBase;
+  const std::int16_t savedBase = cache.CodeBase;
   cache.CodeBase = 0;
-  cache.CodePos = static_cast<std::int16_t>(isa::ProcEntryOffset(entry.number));
-  cache.EmitValue = static_cast<std::uint16_t>(entry.codeStart - isa::kCodeAreaStart);
-  cache.EmitWord();
-  cache.EmitValue = static_cast<std::uint16_t>(entry.localBytes);
-  cache.EmitWord();
-  cache.EmitValue = static_cast<std::uint16_t>(entry.paramBytes);
-  cache.EmitWord();
-  cache.EmitValue = static_cast<std::uint16_t>(entry.level);
-  cache.EmitByte();
-  cache.CodePos = savedPos;
+  const auto at = static_cast<std::int16_t>(isa::ProcEntryOffset(entry.number));
+  const auto word = [](int value) { return static_cast<std::uint32_t>(value) & 0xFFFF; };
+  cache.EmitBytesAt(at, word(entry.codeStart - isa::kCodeAreaStart), 2);
+  cache.EmitBytesAt(static_cast<std::int16_t>(at + 2), word(entry.localBytes), 2);
+  cache.EmitBytesAt(static_cast<std::int16_t>(at + 4), word(entry.paramBytes), 2);
+  cache.EmitBytesAt(static_cast<std::int16_t>(at + 6), static_cast<std::uint32_t>(entry.level) & 0xFF, 1);
   cache.CodeBase = savedBase;
 }
 

@@ -189,18 +189,14 @@ void Parser::ShortCircuit(Token op) {
 // Resolves every jump of the chain to `target`, which is the current position.
 // Each link names an earlier word, so the walk always ends.
 void Parser::PatchChain(std::int16_t& head, std::int16_t target) {
-  std::int16_t saved = cache_.CodePos;
   while (head != 0) {
-    cache_.CodePos = head;
-    cache_.ReadWord();
-    auto next = static_cast<std::int16_t>(cache_.EmitValue);
+    auto next = static_cast<std::int16_t>(cache_.WordAt(head));
     if (next < 0 || (next != 0 && next >= head)) {
       diagnostics_.ReportInternalError("a jump chain link that is not an earlier position");
     }
     PatchJump(head, target);
     head = next;
   }
-  cache_.CodePos = saved;
 }
 
 }  // namespace parser

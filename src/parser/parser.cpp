@@ -31,12 +31,9 @@ void Parser::Reset() {
   ParamList.clear();
 }
 
-// Writes a word at an earlier position and comes back.
+// Writes a word at an earlier position; CodePos stays.
 void Parser::EmitAt(std::int16_t position, int value) {
-  std::int16_t saved = cache_.CodePos;
-  cache_.CodePos = position;
-  EmitWord(value);
-  cache_.CodePos = saved;
+  cache_.EmitBytesAt(position, static_cast<std::uint32_t>(value) & 0xFFFF, 2);
 }
 
 void Parser::DisplacementOutOfRange() {

@@ -103,10 +103,15 @@ void SymbolTable::RebuildIndex() {
 
 void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out) {
   std::memcpy(out, name, kNameLength);
-  const std::uint8_t bytes[9] = {Low(Code(fields.TypeCode)), Low(Code(fields.Kind)), Low(Code(fields.Mode)),
-                                 Low(fields.Value),    High(fields.Value),  Low(fields.Size),
-                                 Low(fields.Address),  High(fields.Address), Low(level)};
-  std::memcpy(out + kNameLength, bytes, sizeof bytes);
+  out[kTypeCodeAt] = static_cast<char>(Low(Code(fields.TypeCode)));
+  out[kKindAt] = static_cast<char>(Low(Code(fields.Kind)));
+  out[kModeAt] = static_cast<char>(Low(Code(fields.Mode)));
+  out[kValueAt] = static_cast<char>(Low(fields.Value));
+  out[kValueAt + 1] = static_cast<char>(High(fields.Value));
+  out[kSizeAt] = static_cast<char>(Low(fields.Size));
+  out[kAddressAt] = static_cast<char>(Low(fields.Address));
+  out[kAddressAt + 1] = static_cast<char>(High(fields.Address));
+  out[kLevelAt] = static_cast<char>(Low(level));
 }
 
 void SymbolTable::InsertEntry(const char* packed) {
