@@ -427,6 +427,8 @@ TEST_F(CacheTest, PatchesLandInTheBlockHeldAndMoveBlocksOnlyWhenItIsInTheFile) {
   EXPECT_EQ(Record(16), second);
 }
 
+// An entry waits for the flush: the blocks of the table stay where they are
+// until then.
 TEST_F(CacheTest, ProcEntry74StraddlesBlocks5And6) {
   cache.CodeBase = 1920;
   cache.CodePos = 40;
@@ -434,17 +436,23 @@ TEST_F(CacheTest, ProcEntry74StraddlesBlocks5And6) {
   EXPECT_EQ(isa::ProcEntryOffset(74), 639);
   EXPECT_EQ(cache.CodeBase, 1920);
   EXPECT_EQ(cache.CodePos, 40);
-  EXPECT_EQ(cache.CurBlock, 6);
-
-  cache.CodeBase = 0;
-  cache.CodePos = 639;
-  cache.ReadWord();
-  EXPECT_EQ(cache.EmitValue, 0x1234);
+  EXPECT_EQ(cache.CurBlock, 16);
   Flush();
   EXPECT_EQ(Record(4)[127], 0x34);
   const std::vector<std::uint8_t> rest = {0x12, 0x06, 0x05, 0x08, 0x07, 3};
   Block block6 = Record(5);
   EXPECT_EQ(std::vector<std::uint8_t>(block6.begin(), block6.begin() + 6), rest);
+}
+
+// More writes than wait in memory keep their order: the last one stays.
+TEST_F(CacheTest, FixedPartsWrittenOverAndOverKeepTheLastWrite) {
+  for (int i = 0; i < 600; ++i) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+    cache.WriteFixedPart(200, bytes, 2);
+  }
+  Flush();
+  EXPECT_EQ(Record(1)[72], 599 & 0xFF);
+  EXPECT_EQ(Record(1)[73], 599 >> 8);
 }
 
 TEST(ObjectHeader, FiveWordsLowByteFirst) {

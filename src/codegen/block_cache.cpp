@@ -28,6 +28,7 @@ void BlockCache::Reset() {
   blockStart_ = kNoBlock;
   EmitValue = 0;
   randomState_ = kRandomSeed;
+  fixedCount_ = 0;
 }
 
 void BlockCache::StartCodeArea() {
@@ -149,6 +150,30 @@ std::uint16_t BlockCache::WordAt(std::int16_t position) {
   return EmitValue;
 }
 
+// More writes than the table has entries do not fit: those waiting go out
+// first, so that the order stays.
+void BlockCache::WriteFixedPart(int offset, const std::uint8_t* bytes, int count) {
+  if (fixedCount_ == kMaxFixedWrites) PutFixedParts();
+  FixedWrite& write = fixed_[fixedCount_++];
+  write.offset = static_cast<std::int16_t>(offset);
+  write.count = static_cast<std::uint8_t>(count);
+  std::memcpy(write.bytes, bytes, static_cast<std::size_t>(count));
+}
+
+void BlockCache::PutFixedParts() {
+  for (int i = 0; i < fixedCount_; ++i) PutFixedPart(fixed_[i]);
+  fixedCount_ = 0;
+}
+
+void BlockCache::PutFixedPart(const FixedWrite& write) {
+  const std::int16_t savedBase = CodeBase;
+  CodeBase = 0;
+  for (int i = 0; i < write.count; ++i) {
+    EmitBytesAt(static_cast<std::int16_t>(write.offset + i), write.bytes[i], 1);
+  }
+  CodeBase = savedBase;
+}
+
 // readbyte -> EmitValue := code[CodePos]
 void BlockCache::ReadByte() {
   SelectBlock();
@@ -166,6 +191,7 @@ void BlockCache::ReadWord() {
 }
 
 void BlockCache::FlushObjectFile(const std::uint8_t* header, int headerBytes) {
+  PutFixedParts();
   file_.WriteRecord(CurBlock - 1, BlockBuffer);
   std::memcpy(BlockBuffer, kZeroBlock, kRecordSize);
   std::memcpy(BlockBuffer, header, static_cast<std::size_t>(headerBytes));

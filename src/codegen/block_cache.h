@@ -79,6 +79,13 @@ class BlockCache {
   // bytes where it lies, without becoming current, so that a patch does
   // not move blocks in and out; any other goes by EmitBytes.
   void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count);
+  // Writes `count` bytes, at most kMaxFixedBytes, at file offset `offset`
+  // in the fixed parts below the code area: a subprogram's entry. They wait
+  // in memory and go to their blocks in the flush, in the order they came:
+  // written as each subprogram ends, the table of entries would bring one
+  // of its blocks into memory and out again for every subprogram.
+  void WriteFixedPart(int offset, const std::uint8_t* bytes, int count);
+  static constexpr int kMaxFixedBytes = 7;
   void ReadByte();
   void ReadWord();
   // The word at `position`, as ReadWord with CodePos there for the while
@@ -107,6 +114,15 @@ class BlockCache {
   void StoreOutgoingBlock();
   void EvictInto(int victim);
   void FetchWantedBlock();
+  struct FixedWrite {
+    std::int16_t offset;
+    std::uint8_t count;
+    std::uint8_t bytes[kMaxFixedBytes];
+  };
+  // One write for each subprogram's entry, and one for an entry numbered 0.
+  static constexpr int kMaxFixedWrites = isa::kMaxSubprograms + 1;
+  void PutFixedPart(const FixedWrite& write);
+  void PutFixedParts();
   // Where `count` bytes at `position` lie when their block is held in
   // memory and holds them all; null otherwise.
   std::uint8_t* HeldBytes(std::int16_t position, int count);
@@ -121,6 +137,8 @@ class BlockCache {
   int blockStart_ = kNoBlock;
   static constexpr int kNoBlock = 1 << 20;
   std::uint64_t randomState_ = 0;
+  FixedWrite fixed_[kMaxFixedWrites];
+  int fixedCount_ = 0;
 };
 
 }  // namespace codegen

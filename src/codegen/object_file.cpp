@@ -2,16 +2,17 @@
 
 namespace codegen {
 
+static_assert(isa::kProcEntryBytes <= BlockCache::kMaxFixedBytes);
+
 void WriteProcEntry(BlockCache& cache, const ProcEntry& entry) {
-  const std::int16_t savedBase = cache.CodeBase;
-  cache.CodeBase = 0;
-  const auto at = static_cast<std::int16_t>(isa::ProcEntryOffset(entry.number));
-  const auto word = [](int value) { return static_cast<std::uint32_t>(value) & 0xFFFF; };
-  cache.EmitBytesAt(at, word(entry.codeStart - isa::kCodeAreaStart), 2);
-  cache.EmitBytesAt(static_cast<std::int16_t>(at + 2), word(entry.localBytes), 2);
-  cache.EmitBytesAt(static_cast<std::int16_t>(at + 4), word(entry.paramBytes), 2);
-  cache.EmitBytesAt(static_cast<std::int16_t>(at + 6), static_cast<std::uint32_t>(entry.level) & 0xFF, 1);
-  cache.CodeBase = savedBase;
+  const int words[3] = {entry.codeStart - isa::kCodeAreaStart, entry.localBytes, entry.paramBytes};
+  std::uint8_t bytes[isa::kProcEntryBytes];
+  for (int i = 0; i < 3; ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((words[i] >> 8) & 0xFF);
+  }
+  bytes[6] = static_cast<std::uint8_t>(entry.level & 0xFF);
+  cache.WriteFixedPart(isa::ProcEntryOffset(entry.number), bytes, isa::kProcEntryBytes);
 }
 
 void BuildHeader(std::int16_t codeEnd, std::int16_t highBlock, std::int16_t procCount,

@@ -17,7 +17,7 @@ struct ProcEntry {
   std::int16_t level;
 };
 
-// Writes the entry through the emitter, leaving CodePos and CodeBase as found.
+// Hands the entry to the cache, which puts it in its place in the flush.
 void WriteProcEntry(BlockCache& cache, const ProcEntry& entry);
 
 // The ten header bytes: CodeEnd, HighBlock, ProcCount, 0 and 1113, low byte first.
