@@ -15,6 +15,12 @@ rendering of every program prints the same, then prints markdown tables:
     their geometric means;
   * host instructions per executed instruction, from callgrind: the
     difference of two runs stopped by --steps, so the start-up cancels out;
+  * host instructions of a call and its return: two programs, written here,
+    loop CALL_LOOPS times over the calls of an empty procedure without
+    parameters, one calling it twice in the loop and one once, and are
+    otherwise the same; the difference of their whole runs under callgrind,
+    divided by CALL_LOOPS, is one call (CALL2) and its return (RET) with
+    the frame built and taken down, start-up and loop cancelled out;
   * the start-up, running an empty program;
   * the targets.
 
@@ -39,6 +45,13 @@ PROGRAMS = ["fib", "sieve", "arith", "chars", "outparams", "dispatch"]
 TIGHT = {"sieve", "arith"}
 NO_LIMIT = str(1 << 40)  # a step limit no program reaches
 FIRST_STOP, SECOND_STOP = 1_000_000, 5_000_000  # the two --steps of callgrind
+CALL_LOOPS = 30_000  # the loops of the two call programs; INTEGER holds up to 32,767
+
+
+def call_program(calls):
+    body = "".join("      P;\n" for _ in range(calls))
+    return ("procedure Calls is\n   procedure P is\n   begin\n      null;\n   end;\nbegin\n"
+            f"   for I in 1 .. {CALL_LOOPS} loop\n{body}   end loop;\nend;\n")
 
 
 def run(cmd, cwd=None, **kw):
@@ -71,7 +84,10 @@ def prepare(work, compiler):
     shutil.copy(os.path.join(ROOT, "INTERP.DIC"), work)
     with open(os.path.join(work, "empty.adb"), "w") as f:
         f.write("procedure Empty is begin null; end;\n")
-    for name in PROGRAMS + ["empty"]:
+    for calls in (1, 2):
+        with open(os.path.join(work, f"calls{calls}.adb"), "w") as f:
+            f.write(call_program(calls))
+    for name in PROGRAMS + ["empty", "calls1", "calls2"]:
         source = os.path.join(HERE, name + ".adb")
         if os.path.exists(source):
             shutil.copy(source, work)
@@ -140,6 +156,11 @@ def host_per_instruction(runner, obj, work):
     return (second - first) / (SECOND_STOP - FIRST_STOP)
 
 
+def call_and_return(runner, work):
+    once, twice = (callgrind([runner, os.path.join(work, f"calls{n}.obj")], work) for n in (1, 2))
+    return (twice - once) / CALL_LOOPS
+
+
 def executed_instructions(runner, obj):
     # The least step limit that lets the program end.
     high = SECOND_STOP
@@ -190,9 +211,10 @@ def main():
         startup = {label: (callgrind([path, empty], work),
                            medians_ms({label: [path, empty]}, max(args.runs, 30), work)[label])
                    for label, path in runners.items()}
+        calls = {label: call_and_return(path, work) for label, path in runners.items()}
     finally:
         shutil.rmtree(work)
-    sys.exit(report(rows, startup, runners, args.runs))
+    sys.exit(report(rows, startup, calls, runners, args.runs))
 
 
 # The other renderings, as the table heads them, and the label of each ratio.
@@ -202,7 +224,7 @@ OTHERS = [("Lua", "Lua 5.4", "/Lua"), ("LuaJIT -joff", "LuaJIT -joff", "/LuaJIT 
 BEFORE_OTHERS = ["Lua", "LuaJIT -joff", "Python"]
 
 
-def report(rows, startup, runners, runs):
+def report(rows, startup, calls, runners, runs):
     before = "before" in runners
     print(f"## vantri-run beside Lua 5.4, LuaJIT, Python 3 and C (median of {runs} runs, ms)")
     print()
@@ -246,6 +268,14 @@ def report(rows, startup, runners, runs):
         print(f"| {name} | {row['host']['vantri-run']:.1f} |" + (f" {row['host']['before']:.1f} |" if before else ""))
 
     print()
+    print(f"## A call and its return (callgrind, {CALL_LOOPS:,} more calls of an empty procedure)")
+    print()
+    print("| Build | Host instructions |")
+    print("|---|--:|")
+    for label, cost in calls.items():
+        print(f"| {label} | {cost:.1f} |")
+
+    print()
     print("## Start-up: an empty program")
     print()
     print("| Build | Host instructions | ms |")
@@ -259,14 +289,17 @@ def report(rows, startup, runners, runs):
     slowest = max(rows, key=lambda n: rows[n]["ms"]["vantri-run"] / rows[n]["ms"]["Python"])
     slowest_ratio = rows[slowest]["ms"]["vantri-run"] / rows[slowest]["ms"]["Python"]
     targets = [
-        ("host instructions per instruction, every program", f"{host[worst]:.1f} ({worst})", "at most 20",
-         host[worst] <= 20),
+        ("host instructions per instruction, fib", f"{host['fib']:.1f}", "at most 14", host["fib"] <= 14),
+        ("host instructions per instruction, every program", f"{host[worst]:.1f} ({worst})", "at most 15",
+         host[worst] <= 15),
         ("the same on the array and arithmetic loops", f"{host[tight]:.1f} ({tight})", "at most 12",
          host[tight] <= 12),
         ("faster than Python 3 on every program", f"{slowest_ratio:.2f} ({slowest})", "below 1",
          slowest_ratio < 1),
         ("against Python 3, geometric mean", f"{mean['Python']:.2f}", "at most 0.5", mean["Python"] <= 0.5),
         ("against Lua 5.4, geometric mean", f"{mean['Lua']:.2f}", "at most 2", mean["Lua"] <= 2),
+        ("host instructions of a call and its return", f"{calls['vantri-run']:.1f}", "at most 70",
+         calls["vantri-run"] <= 70),
         ("against LuaJIT's interpreter, geometric mean", f"{mean['LuaJIT -joff']:.2f}", "at most 0.85",
          mean["LuaJIT -joff"] <= 0.85),
     ]
@@ -281,6 +314,9 @@ def report(rows, startup, runners, runs):
     print("|---|---|---|---|")
     for target, measured, limit, met in targets:
         print(f"| {target} | {measured} | {limit} | {'met' if met else 'MISSED'} |")
+    if not before:
+        print("| start-up, host instructions | "
+              f"{startup['vantri-run'][0]:,} | no more than before | not judged without --before |")
     return 0 if all(met for *_, met in targets) else 1
 
 
