@@ -527,6 +527,35 @@ TEST(Calls, LinkageLayout) {
   EXPECT_EQ(Output(Image({main, two})), "21-180");
 }
 
+// The highest frames that fit: subprogram 3's, above main's largest locals
+// and subprogram 2's frame, with its locals ending at the end of memory, or
+// without locals at the last address a frame starts at; one byte more of
+// subprogram 2's locals or of its own overflows the stack.
+TEST(Calls, TheHighestFramesFit) {
+  const auto image = [](int locals2, int locals3) {
+    const Sub main{Asm().Call(Op::CallLevel2, 2).Put("ok").End(), 1, 32767};
+    return Image({main, {Asm().Call(Op::CallLevel2, 3).End(), 2, locals2}, {Asm().End(), 2, locals3}});
+  };
+  const int frame2 = GetWord(image(0, 0), isa::kCodeEndAt) + isa::kLinkageBytes + 32767 + isa::kLinkageBytes;
+  const int endingLocals = interp::kMemoryBytes - (frame2 + isa::kLinkageBytes);
+  const int lastFrame = 0xFFFF - isa::kLinkageBytes - frame2;
+  const struct {
+    int locals2, locals3;
+    const char* message;
+  } cases[] = {
+      {0, endingLocals, ""},
+      {0, endingLocals + 1, "stack overflow"},
+      {1, endingLocals, "stack overflow"},
+      {lastFrame, 0, ""},
+      {lastFrame + 1, 0, "stack overflow"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunImage(image(c.locals2, c.locals3));
+    EXPECT_EQ(outcome.result.message, c.message) << c.locals2 << " " << c.locals3;
+    EXPECT_EQ(outcome.output, *c.message ? "" : "ok") << c.locals2 << " " << c.locals3;
+  }
+}
+
 // A return takes the linkage as it finds it: a word rewritten with its own
 // value, or one the return does not read, changes nothing; any other change
 // to the words it reads stops the run.

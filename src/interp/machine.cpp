@@ -171,6 +171,14 @@ void Machine::Decode() {
   singles_.push_back(Plain(Kind::Outside, 0));  // for a case dispatch that leaves the code
   forms_ = singles_;
   Fuse();
+  // The frame of a callee fits when its locals end within memory and the
+  // frame starts at 0xFFFF at the most, where the linkage's words reach.
+  for (std::size_t k = 1; k < program_.procs.size(); ++k) {
+    const Proc& proc = program_.procs[k];
+    const int highestFrame = std::min(0xFFFF, kMemoryBytes - proc.localBytes);
+    callees_[k] = {forms_.data() + (proc.start - kCodeStart), proc.paramBytes, proc.localBytes,
+                   highestFrame - isa::kLinkageBytes, proc.level};
+  }
 }
 
 // The index of the form at `address`; an address outside the code gets a
@@ -488,6 +496,40 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     NEXT();                                                   \
   }
 
+// Builds the frame of subprogram k above the actuals at the stack top,
+// with one check that the linkage and the locals fit, and keeps a copy of
+// the linkage with what the return restores. Each kind of call has its
+// own, with its static link and the statements that find the main
+// procedure's frame, `level1`, once the frame is known to fit (they may
+// look at the callee).
+#define ENTER(staticLink, findLevel1)                                                   \
+  do {                                                                                  \
+    const int k = ip->a;                                                                \
+    const Callee& callee = callees[k];                                                  \
+    const int afterReturn = sp - callee.paramBytes;                                     \
+    if (afterReturn < evalBase) GUARDED(FailFewActuals(k, callee.paramBytes));          \
+    if (sp > callee.highestCall) STOP(Fault::Overflow, 0);                              \
+    findLevel1;                                                                         \
+    std::uint8_t* const at = mem + sp + isa::kLinkageBytes;                             \
+    PutWord(at, isa::kReturnAddressAt, ip->c);                                          \
+    PutWord(at, isa::kCallerAt, proc);                                                  \
+    PutWord(at, isa::kDynamicLinkAt, frame);                                            \
+    PutWord(at, isa::kStaticLinkAt, staticLink);                                        \
+    PutWord(at, isa::kLevel1FrameAt, level1);                                           \
+    PutWord(at, isa::kStackTopAt, afterReturn);                                         \
+    PutWord(at, isa::kNumberAt, k);                                                     \
+    std::uint64_t words;                                                                \
+    std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
+    *++top = {words, afterReturn + ip->b, evalBase, ip + ip->size, frame, proc};        \
+    if (callee.localBytes > 0) std::memset(at, 0, callee.localBytes);                   \
+    frame = sp + isa::kLinkageBytes;                                                    \
+    proc = k;                                                                           \
+    evalBase = frame + callee.localBytes;                                               \
+    sp = evalBase;                                                                      \
+    ip = callee.start;                                                                  \
+    DISPATCH();                                                                         \
+  } while (0)
+
 Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
 #if VANTRI_THREADED
   // Each handler as its distance from the first: a table of addresses
@@ -514,6 +556,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   const unsigned storeSpan = static_cast<unsigned>(kMaxWordAddress - codeEnd);
   Form* const forms = forms_.data();
   Form* const singles = singles_.data();
+  const Callee* const callees = callees_.data();
   Linkage* const linkages = linkages_.get();
   // The call being made: its form (callee, return address) and static link;
   // the run starts with the call of the main procedure.
@@ -531,6 +574,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   Fault fault = Fault::None;  // why the loop stopped, if by one of its own checks
   int faultAt = 0;
   std::string failure;  // or the message of the call that failed
+  int result = 0;  // a function's result on its way to the caller
   goto enter;
 #if !VANTRI_THREADED
   dispatch:
@@ -710,19 +754,22 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         }
         DISPATCH();
       }
+      // A callee one level in has the caller's frame as its static link;
+      // the main procedure's frame is the caller's, always readable.
       HANDLER(CallInner) {
         STEP();
         const int k = ip->a;
         if (procs[k].level != procs[proc].level + 1) {
           GUARDED(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
-        link = frame;
-        goto enter;
+        ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt));
       }
+      // A callee at level 2 has the main procedure's frame as its static link.
       HANDLER(CallLevel2) {
         STEP();
-        link = Word(mem, frame + isa::kLevel1FrameAt);
-        goto enter;
+        const int mainFrame = Word(mem, frame + isa::kLevel1FrameAt);
+        ENTER(mainFrame, READABLE(mainFrame + isa::kLevel1FrameAt);
+              const int level1 = Word(mem, mainFrame + isa::kLevel1FrameAt));
       }
       HANDLER(CallFar) {
         STEP();
@@ -749,7 +796,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       HANDLER(ReturnValue) {
         STEP();
         if (sp != evalBase + 2) GUARDED(FailUnbalancedReturn());
-        goto leave;
+        result = Word(mem, evalBase);
+        goto leaveWithValue;
       }
       HANDLER(EndCode) {
         STEP();
@@ -973,7 +1021,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
     sp += 2;                                                                         \
-    goto leave;                                                                      \
+    result = y;                                                                      \
+    goto leaveWithValue;                                                             \
   }
 #define FAMILY_OperatorReturn(name, op, unused1, unused2, unused3)                    \
   HANDLER(name) {                                                                    \
@@ -982,9 +1031,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     const int y = Signed(Word(mem, sp - 2));                                         \
     if (DividesByZero(Op::op, y)) goto unfused;                                      \
     TAKE(name);                                                                      \
-    PutWord(mem, sp - 4, Operate(Op::op, x, y));                                     \
+    result = Operate(Op::op, x, y);                                                  \
+    PutWord(mem, sp - 4, result);                                                    \
     sp -= 2;                                                                         \
-    goto leave;                                                                      \
+    goto leaveWithValue;                                                             \
   }
 #define FAMILY_PushTwo(name, op, base, source, unused3)                               \
   HANDLER(name) {                                                                    \
@@ -1035,78 +1085,59 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     ip = singles + (ip - forms);
     DISPATCH();
 
-  // Builds the frame of subprogram k above the actuals at the stack top,
-  // with one check that the linkage and the locals fit.
-  enter : {
-    const int k = ip->a;
-    const Proc& callee = procs[k];
-    const int afterReturn = sp - callee.paramBytes;
-    if (afterReturn < evalBase) {
-      GUARDED(FailFewActuals(k, callee.paramBytes));
-    }
-    const int newFrame = sp + isa::kLinkageBytes;
-    if (newFrame > 0xFFFF || newFrame + callee.localBytes > kMemoryBytes) STOP(Fault::Overflow, 0);
-    int level1 = newFrame;
-    if (callee.level != 1) {
-      READABLE(link + isa::kLevel1FrameAt);
-      level1 = Word(mem, link + isa::kLevel1FrameAt);
-    }
-    PutWord(mem, newFrame + isa::kReturnAddressAt, ip->c);
-    PutWord(mem, newFrame + isa::kCallerAt, proc);
-    PutWord(mem, newFrame + isa::kDynamicLinkAt, frame);
-    PutWord(mem, newFrame + isa::kStaticLinkAt, link);
-    PutWord(mem, newFrame + isa::kLevel1FrameAt, level1);
-    PutWord(mem, newFrame + isa::kStackTopAt, afterReturn);
-    PutWord(mem, newFrame + isa::kNumberAt, k);
-    std::uint64_t words;
-    std::memcpy(&words, mem + newFrame + isa::kReturnAddressAt, sizeof words);
-    *++top = {words, afterReturn + ip->b, evalBase};
-    if (callee.localBytes > 0) std::memset(mem + newFrame, 0, callee.localBytes);
-    frame = newFrame;
-    proc = k;
-    evalBase = newFrame + callee.localBytes;
-    sp = evalBase;
-    ip = forms + (callee.start - kCodeStart);
-    DISPATCH();
-  }
+  // The call of the main procedure, and any of CALLF: the static link and
+  // the level 1 frame found at the callee's level.
+  enter:
+    ENTER(link, int level1 = sp + isa::kLinkageBytes;
+          if (callee.level != 1) {
+            READABLE(link + isa::kLevel1FrameAt);
+            level1 = Word(mem, link + isa::kLevel1FrameAt);
+          });
 
-  // Back to the caller, with a function's result, or the end of the run
-  // when the main procedure's first activation returns. A linkage that no
-  // call could have written (a wild store overwrote it) stops the run; one
-  // the call wrote and nothing changed since is known to be sound.
-  leave : {
-    const bool withValue = sp != evalBase;
-    const int value = Word(mem, sp - 2);  // needed only withValue; sp - 2 lies above the code either way
-    const int back = Word(mem, frame + isa::kReturnAddressAt);
-    const int caller = Word(mem, frame + isa::kCallerAt);
-    const int callerFrame = Word(mem, frame + isa::kDynamicLinkAt);
-    const int afterReturn = Word(mem, frame + isa::kStackTopAt);
-    std::uint64_t words;
-    std::memcpy(&words, mem + frame + isa::kReturnAddressAt, sizeof words);
-    const bool unchanged = words == top->words && afterReturn == top->stackTop;
-    if (!unchanged) {
-      if (top == mainLinkage) goto finished;  // whose kept linkage never matches
-      if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) {
-        // A fused form's failure is its last instruction's, the return's.
-        const auto kind = static_cast<Kind>(ip->kind);
-        if (EndsInReturn(kind)) ip = singles + ip->b;
-        GUARDED(FailLinkage());
-      }
-      top->callerBase = callerFrame + procs[caller].localBytes;
-    }
-    proc = caller;
-    frame = callerFrame;
-    evalBase = top->callerBase;
-    sp = afterReturn;
-    --top;
-    // The result goes where the linkage was: below the frame, so it fits.
-    if (withValue) {
-      PutWord(mem, sp, value);
-      sp += 2;
-    }
-    ip = forms + (back - kCodeStart);
-    DISPATCH();
-  }
+  // Back to the caller, with a function's result or without, or the end of
+  // the run when the main procedure's first activation returns. A linkage
+  // found as the call wrote it resumes from the call's copy; one that
+  // changed since is read from memory, and one that no call could have
+  // written (a wild store overwrote it) stops the run. The result goes
+  // where the linkage was: below the frame, so it fits.
+#define LEAVE(withValue)                                                                            \
+  do {                                                                                              \
+    const std::uint8_t* const at = mem + frame;                                                     \
+    std::uint64_t words;                                                                            \
+    std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                                  \
+    const int afterReturn = Word(at, isa::kStackTopAt);                                             \
+    if (words == top->words && afterReturn == top->stackTop) {                                      \
+      ip = top->resume;                                                                             \
+      proc = top->caller;                                                                           \
+      frame = top->callerFrame;                                                                     \
+      evalBase = top->callerBase;                                                                   \
+    } else {                                                                                        \
+      if (top == mainLinkage) goto finished; /* whose kept linkage never matches */                 \
+      const int back = Word(at, isa::kReturnAddressAt);                                             \
+      const int caller = Word(at, isa::kCallerAt);                                                  \
+      const int callerFrame = Word(at, isa::kDynamicLinkAt);                                        \
+      if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) { \
+        /* A fused form's failure is its last instruction's, the return's. */                       \
+        if (EndsInReturn(static_cast<Kind>(ip->kind))) ip = singles + ip->b;                        \
+        GUARDED(FailLinkage());                                                                     \
+      }                                                                                             \
+      ip = forms + (back - kCodeStart);                                                             \
+      proc = caller;                                                                                \
+      frame = callerFrame;                                                                          \
+      evalBase = callerFrame + procs[caller].localBytes;                                            \
+    }                                                                                               \
+    sp = afterReturn;                                                                               \
+    --top;                                                                                          \
+    if (withValue) {                                                                                \
+      PutWord(mem, sp, result);                                                                     \
+      sp += 2;                                                                                      \
+    }                                                                                               \
+    DISPATCH();                                                                                     \
+  } while (0)
+  leave:
+    LEAVE(false);
+  leaveWithValue:
+    LEAVE(true);
 
 limited:
   budget = 0;

@@ -3,6 +3,7 @@
 // CodeEnd up, the frames and the evaluation stack, which grow upward.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "interp/program.h"
+#include "isa/object_format.h"
 
 namespace interp {
 
@@ -122,13 +124,29 @@ class Machine {
   // the return, spoilt where the return must not take the quick way (the
   // return address lies past the code, or the main procedure's first
   // activation ends the run). A return that finds them so needs no further
-  // check, and resumes with the caller's evaluation stack as it was.
+  // check, and resumes from here: at the form after the call, in the
+  // caller's frame with its evaluation stack as it was.
   struct Linkage {
     std::uint64_t words;
     int stackTop;
     int callerBase;
+    const Form* resume;  // the form after the call
+    int callerFrame;
+    int caller;
   };
   std::unique_ptr<Linkage[]> linkages_;
+  // What a call needs of its callee, by number: its first form, the bytes
+  // of its actuals and locals, the highest stack top its frame fits above,
+  // its level. Filled at each load for the subprograms it has, and kept in
+  // the machine, so that no start allocates it.
+  struct Callee {
+    const Form* start;
+    int paramBytes;
+    int localBytes;
+    int highestCall;
+    int level;
+  };
+  std::array<Callee, isa::kMaxSubprograms + 1> callees_;
   int zeroFrom_ = 0;  // every byte of memory_ from here up is zero
   bool loaded_ = false;
   bool threaded_ = false;  // labels filled in for this load
