@@ -402,6 +402,38 @@ std::string Report(int n, int lineNo, const std::string& line, int starColumn) {
 
 std::string Expected(int token) { return "\r\n" + std::to_string(token) + " expected\r\n"; }
 
+// A scan begun after the source has ended, as the one after a pragma on the
+// last line is, still takes what the position stands on (a run of blanks, a
+// token, the line's end, a pass), and then reports the end from where that
+// left it: the report's line and star show how far it went.
+TEST(Report, ScanBegunAfterTheEndTakesItsTokenThenReportsTheEnd) {
+  struct Case {
+    const char* line;
+    int tokens;  // scanned before the end is reached
+    bool stored;  // the position handed back to the reader before that
+    int lineNo;
+    int starColumn;
+  } cases[] = {
+      {"AB  CD", 1, true, 2, 6},      // the blanks up to C
+      {"AB  CD", 1, false, 2, 4},     // from the line's start again: AB
+      {"AB;", 2, true, 3, 5},         // the line's end, read again
+      {"AB\tCD", 1, true, 2, 5},      // the tab's pass
+      {"AB('x')", 2, true, 2, 8},     // the character literal's pass
+      {"AB:=16#F#", 2, true, 2, 11},  // the number
+  };
+  for (const Case& c : cases) {
+    Harness h(c.line);
+    for (int i = 0; i < c.tokens; ++i) h.scanner.NextToken();
+    if (c.stored) h.scanner.StorePosition();
+    h.reader.ReadLine();
+    ASSERT_TRUE(h.reader.EndOfSource);
+    std::size_t before = h.console.Text().size();
+    EXPECT_EQ(h.Stopped([&] { h.scanner.NextToken(); }), 12) << c.line;
+    EXPECT_EQ(h.console.Text().substr(before), Report(12, c.lineNo, std::string(c.line) + "\x03", c.starColumn))
+        << c.line << (c.stored ? ", stored" : "");
+  }
+}
+
 TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
   struct Case {
     int linePos;

@@ -267,7 +267,7 @@ inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
 // kept with the source going on, and only a line read, which ends the
 // cursor, can end it.
 void Scanner::NextToken() {
-  if (!CursorLive()) return ScanOn(LoadFromReader());
+  if (!CursorLive()) return ScanFromReader();
   Cursor at = Kept();
   while (at.cur == ' ') at.Advance();
   const char* start = at.next;
@@ -277,24 +277,36 @@ void Scanner::NextToken() {
   SetToken(token);
 }
 
+// A scan that begins with the source already ended still takes what it
+// stands on, a run of blanks, a token or the line's end, and then reports
+// the end where that left it; a line end and a pass report it themselves.
+void Scanner::ScanFromReader() {
+  Cursor at = LoadFromReader();
+  if (reader_.EndOfSource) {
+    if (at.cur == ' ') {
+      do at.Advance();
+      while (at.cur == ' ');
+      Fail(at, at.next, Err::UnexpectedEnd);
+    }
+    ScanOn(at);
+    Fail(Kept(), keptStart_, Err::UnexpectedEnd);
+  }
+  ScanOn(at);
+}
+
 // The scan from `at` on: the usual tokens as in NextToken, line ends and
 // comments on the cursor, and the rarer classes in a pass on the reader's
-// state, as OtherPass says. The loop goes on until a token is made. Here the
-// source may have ended, on a line read or before the scan began.
+// state, as OtherPass says. The loop goes on until a token is made. A line
+// read that finds no line left reports the end, and so does a pass; the
+// source cannot end anywhere else.
 void Scanner::ScanOn(Cursor at) {
   for (;;) {
     // A run of blanks is skipped here, as a pass for the blank class would,
     // so the token after it needs no pass of its own.
-    if (at.cur == ' ') {
-      do at.Advance();
-      while (at.cur == ' ');
-      if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
-    }
+    while (at.cur == ' ') at.Advance();
     const char* start = at.next;
     Token token;
     if (ScanUsual(at, token)) {
-      CurToken = token;
-      if (reader_.EndOfSource) Fail(at, start, Err::UnexpectedEnd);
       Keep(at.next, start);
       SetToken(token);
       return;
@@ -306,15 +318,16 @@ void Scanner::ScanOn(Cursor at) {
         CurToken = tkMinus;
         at.Advance();
       }
-      Store(at, start);
+      // A new line sets the reader's position itself; only where none is
+      // left does the position reached here stand, for the report.
       reader_.ReadLine();
-      at = LoadFromReader();
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
+      at = LoadFromReader();
       continue;
     }
     Store(at, start);
     if (OtherPass(action)) {
-      CurTokenChar = static_cast<std::uint8_t>(CurToken & 0xFF);
+      SetToken(CurToken);
       return;
     }
     at = LoadFromReader();

@@ -127,6 +127,7 @@ class Scanner {
   bool OtherPass(Action action);
   common::Token KeywordLookup() const;
   bool ScanUsual(Cursor& at, common::Token& token);
+  void ScanFromReader();
   void ScanOn(Cursor at);
   const char* ScanWord(char u, const char* next);
   const char* ScanNumber(char first, const char* next);
