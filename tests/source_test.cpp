@@ -1,6 +1,7 @@
 // Source input and scanning: text files, the scanner's tokens, the error
 // reports with their correction prompt, the listing, echo and progress
 // counts, INCLUDE nesting and the pragmas' effects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -558,6 +559,29 @@ TEST(Replies, LastLineWithoutItsEndIsALineAndThenTheInputEnds) {
   ::close(ends[0]);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two"}));
   EXPECT_FALSE(replies.ReadLine(line));
+}
+
+// The console's output: a line and its break go into the buffer together
+// where they fit, and through the buffer's end in order where they do not,
+// with the buffer filled up to its last byte and beyond, by text and by lines.
+TEST(Console, LinesAcrossTheBufferEndKeepEveryByteInOrder) {
+  TempDir dir;
+  const std::string path = dir.File("console.txt");
+  for (std::size_t filled : {8189u, 8190u, 8191u, 8192u, 8193u}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string text(filled, 'a');
+    {
+      FdOut out(fd);  // flushes as it is destroyed
+      out.Write(text);
+      out.WriteLine("xy");
+      out.WriteLine();
+      out.WriteNumber(-42);
+      out.WriteLine(std::string(255, 'b'));
+    }
+    ::close(fd);
+    EXPECT_EQ(testing_support::ReadFile(path), text + "xy\r\n\r\n-42" + std::string(255, 'b') + "\r\n") << filled;
+  }
 }
 
 TEST(Correction, LongSplicedLineKeepsItsMarker) {

@@ -29,46 +29,27 @@ void OutStream::WriteNumber(long value) {
   Write(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
-void OutStream::WriteLine(std::string_view text) {
-  Write(text);
-  Write(kLineBreak);
-}
-
 void FdOut::Write(std::string_view text) {
   if (text.empty()) return;
-  if (text.size() <= sizeof buffer_ - used_) {  // the usual case: it fits
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
+  if (text.size() <= static_cast<std::size_t>(end_ - put_)) {  // the usual case: it fits
+    std::memcpy(put_, text.data(), text.size());
+    put_ += text.size();
     return;
   }
   while (!text.empty()) {
-    if (used_ == sizeof buffer_) Flush();
-    std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
-    std::memcpy(buffer_ + used_, text.data(), n);
-    used_ += n;
+    if (put_ == end_) Flush();
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(end_ - put_));
+    std::memcpy(put_, text.data(), n);
+    put_ += n;
     text.remove_prefix(n);
   }
-}
-
-// The echo writes every source line: text and line break go into the buffer
-// together, the copy of the text last.
-void FdOut::WriteLine(std::string_view text) {
-  std::size_t n = text.size();
-  if (n + kLineBreak.size() > sizeof buffer_ - used_) {
-    OutStream::WriteLine(text);
-    return;
-  }
-  char* to = buffer_ + used_;
-  used_ += n + kLineBreak.size();
-  std::memcpy(to + n, kLineBreak.data(), kLineBreak.size());
-  if (n != 0) std::memcpy(to, text.data(), n);
 }
 
 // A console that cannot be written (a closed pipe) loses its text; the
 // compilation itself still completes and reports through its exit status.
 void FdOut::Flush() {
-  common::WriteAll(fd_, buffer_, used_);
-  used_ = 0;
+  common::WriteAll(fd_, buffer_, static_cast<std::size_t>(put_ - buffer_));
+  put_ = buffer_;
 }
 
 bool FdReplies::Fill() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,26 @@ class OutStream {
   virtual void Write(std::string_view text) = 0;
   virtual void Flush() = 0;
   void WriteNumber(long value);
-  // The text, then a line break.
-  virtual void WriteLine(std::string_view text = {});
+  // The text, then a line break. Where the stream's buffer has room for
+  // both, they go straight into it, without a call of the stream's own: the
+  // echo writes every source line this way.
+  void WriteLine(std::string_view text = {}) {
+    const std::size_t n = text.size();
+    if (n + kLineBreak.size() <= static_cast<std::size_t>(end_ - put_)) {
+      std::memcpy(put_ + n, kLineBreak.data(), kLineBreak.size());
+      if (n != 0) std::memcpy(put_, text.data(), n);
+      put_ += n + kLineBreak.size();
+      return;
+    }
+    Write(text);
+    Write(kLineBreak);
+  }
+
+ protected:
+  // A buffered stream's room: its next byte goes to put_ and the buffer
+  // ends at end_. Both stay null in a stream without a buffer of this kind.
+  char* put_ = nullptr;
+  char* end_ = nullptr;
 };
 
 class ReplyStream {
@@ -30,15 +49,18 @@ class ReplyStream {
 // Standard output through a fixed buffer, written when full or flushed.
 class FdOut : public OutStream {
  public:
-  explicit FdOut(int fd) : fd_(fd) {}
+  explicit FdOut(int fd) : fd_(fd) {
+    put_ = buffer_;
+    end_ = buffer_ + sizeof buffer_;
+  }
+  FdOut(const FdOut&) = delete;
+  FdOut& operator=(const FdOut&) = delete;
   ~FdOut() override { Flush(); }
   void Write(std::string_view text) override;
-  void WriteLine(std::string_view text = {}) override;
   void Flush() override;
 
  private:
   int fd_;
-  std::size_t used_ = 0;
   char buffer_[8192];
 };
 
