@@ -76,7 +76,7 @@ void BlockCache::EvictInto(int victim) {
   std::memcpy(SwapBuffer, BlockBuffer, kRecordSize);
   std::memcpy(BlockBuffer, slot.data, kRecordSize);
   long record = slot.number - 1;
-  while (file_.SizeInRecords() < record) file_.WriteRecord(file_.SizeInRecords(), kZeroBlock);
+  for (long size = file_.SizeInRecords(); size < record; ++size) file_.WriteRecord(size, kZeroBlock);
   file_.WriteRecord(record, BlockBuffer);
   std::memcpy(slot.data, SwapBuffer, kRecordSize);
   slot.number = CurBlock;
@@ -165,11 +165,16 @@ void BlockCache::PutFixedParts() {
   fixedCount_ = 0;
 }
 
+// Byte by byte only where the block is not in memory or the bytes cross into the next.
 void BlockCache::PutFixedPart(const FixedWrite& write) {
   const std::int16_t savedBase = CodeBase;
   CodeBase = 0;
-  for (int i = 0; i < write.count; ++i) {
-    EmitBytesAt(static_cast<std::int16_t>(write.offset + i), write.bytes[i], 1);
+  if (std::uint8_t* at = HeldBytes(write.offset, write.count)) {
+    std::memcpy(at, write.bytes, write.count);
+  } else {
+    for (int i = 0; i < write.count; ++i) {
+      EmitBytesAt(static_cast<std::int16_t>(write.offset + i), write.bytes[i], 1);
+    }
   }
   CodeBase = savedBase;
 }
