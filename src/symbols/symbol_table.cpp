@@ -10,7 +10,6 @@ namespace symbols {
 namespace {
 
 std::uint8_t Low(std::int16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t High(std::int16_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 
 std::int16_t Byte(const char* at) { return static_cast<unsigned char>(*at); }
 std::int16_t Word(const char* at) {
@@ -103,14 +102,15 @@ void SymbolTable::RebuildIndex() {
 
 void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t level, char* out) {
   std::memcpy(out, name, kNameLength);
-  out[kTypeCodeAt] = static_cast<char>(Low(Code(fields.TypeCode)));
-  out[kKindAt] = static_cast<char>(Low(Code(fields.Kind)));
-  out[kModeAt] = static_cast<char>(Low(Code(fields.Mode)));
-  out[kValueAt] = static_cast<char>(Low(fields.Value));
-  out[kValueAt + 1] = static_cast<char>(High(fields.Value));
-  out[kSizeAt] = static_cast<char>(Low(fields.Size));
-  out[kAddressAt] = static_cast<char>(Low(fields.Address));
-  out[kAddressAt + 1] = static_cast<char>(High(fields.Address));
+  // The eight characters after the name as one word, lowest first, which
+  // the compiler stores at once.
+  const std::uint64_t word = std::uint64_t{Low(Code(fields.TypeCode))} |
+                             std::uint64_t{Low(Code(fields.Kind))} << 8 |
+                             std::uint64_t{Low(Code(fields.Mode))} << 16 |
+                             std::uint64_t{static_cast<std::uint16_t>(fields.Value)} << 24 |
+                             std::uint64_t{Low(fields.Size)} << 40 |
+                             std::uint64_t{static_cast<std::uint16_t>(fields.Address)} << 48;
+  for (int i = 0; i < 8; ++i) out[kTypeCodeAt + i] = static_cast<char>(word >> (8 * i));
   out[kLevelAt] = static_cast<char>(Low(level));
 }
 
