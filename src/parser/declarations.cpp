@@ -42,12 +42,7 @@ void Parser::DeclarativePart(bool inBlock) {
   if (Frame > FrameMax) FrameMax = Frame;
 }
 
-// A missing ";" is reported and parsing goes on with the current token.
-void Parser::CheckSemicolon() {
-  if (Cur() == tkSemicolon) {
-    Next();
-    return;
-  }
+void Parser::MissingSemicolon() {
   scanner_.ExpectedToken = tkSemicolon;
   diagnostics_.ReportExpected(Err::MissingSemicolon);
 }

@@ -41,9 +41,11 @@ Op StringComparison(Token op) {
 }  // namespace
 
 // term -> primary { ( "*" | "/" | MOD ) primary }, integers only
+// Each rest is called only when its operator is there: most operands have
+// none, and the call would find nothing to do.
 void Parser::Term() {
   Primary();
-  TermRest();
+  if (source::InSet(scanner_, kMultiplying)) TermRest();
 }
 
 // What follows a term's first primary.
@@ -97,7 +99,7 @@ void Parser::SimpleExpressionRest() {
 // relation -> simple-expression [ relational-operator simple-expression ]
 void Parser::Relation() {
   SimpleExpression();
-  RelationRest();
+  if (source::InSet(scanner_, kRelational)) RelationRest();
 }
 
 void Parser::RelationRest() {
@@ -137,11 +139,15 @@ void Parser::Expression() {
       ShortChain = 0;
       return;
     }
-    TermRest();
+    if (source::InSet(scanner_, kMultiplying)) TermRest();
     SimpleExpressionRest();
-    RelationRest();
+    if (source::InSet(scanner_, kRelational)) RelationRest();
   }
-  ExpressionRest();
+  if (source::InSet(scanner_, kLogical)) {
+    ExpressionRest();
+  } else {
+    ShortChain = 0;
+  }
 }
 
 // The logical operators after the first relation. The short-circuit jumps

@@ -68,7 +68,16 @@ class Parser : public common::ListingCounters {
   void AcceptNumber();
   void AddName();
   void AdvanceFrame(std::int16_t space);
-  void CheckSemicolon();
+  // A missing ";" is reported and parsing goes on with the current token.
+  // Inline, as every statement and declaration ends here.
+  void CheckSemicolon() {
+    if (Cur() == common::tkSemicolon) {
+      Next();
+    } else {
+      MissingSemicolon();
+    }
+  }
+  void MissingSemicolon();
 
   // Subprograms.
   void ProcedureDeclaration();
