@@ -71,6 +71,9 @@ bool EndsInReturn(Kind kind) {
 }
 
 constexpr int kMaxWordAddress = kMemoryBytes - 2;  // the last address a word fits at
+constexpr int kCallBytes = 1 + isa::OperandBytes(Operands::Byte);  // a call in the code
+static_assert(isa::InfoOf(isa::Code(Op::CallInner)).operands == Operands::Byte &&
+              isa::InfoOf(isa::Code(Op::CallLevel2)).operands == Operands::Byte);
 
 // The checks inside the dispatch loop stop it without a call, so that
 // nothing there needs to survive one; the message is made once, here.
@@ -498,11 +501,12 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 
 // Builds the frame of subprogram k above the actuals at the stack top,
 // with one check that the linkage and the locals fit, and keeps a copy of
-// the linkage with what the return restores. Each kind of call has its
+// the linkage with what the return restores: `resume`, the form after the
+// call's, one per code byte. Each kind of call has its
 // own, with its static link and the statements that find the main
 // procedure's frame, `level1`, once the frame is known to fit (they may
 // look at the callee).
-#define ENTER(staticLink, findLevel1)                                                   \
+#define ENTER(staticLink, findLevel1, resume)                                           \
   do {                                                                                  \
     const int k = ip->a;                                                                \
     const Callee& callee = callees[k];                                                  \
@@ -520,7 +524,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     PutWord(at, isa::kNumberAt, k);                                                     \
     std::uint64_t words;                                                                \
     std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
-    *++top = {words, afterReturn + ip->b, evalBase, ip + ip->size, frame, proc};        \
+    *++top = {words, afterReturn + ip->b, evalBase, resume, frame, proc};               \
     if (callee.localBytes > 0) std::memset(at, 0, callee.localBytes);                   \
     frame = sp + isa::kLinkageBytes;                                                    \
     proc = k;                                                                           \
@@ -762,14 +766,14 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         if (procs[k].level != procs[proc].level + 1) {
           GUARDED(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
-        ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt));
+        ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
       // A callee at level 2 has the main procedure's frame as its static link.
       HANDLER(CallLevel2) {
         STEP();
         const int mainFrame = Word(mem, frame + isa::kLevel1FrameAt);
         ENTER(mainFrame, READABLE(mainFrame + isa::kLevel1FrameAt);
-              const int level1 = Word(mem, mainFrame + isa::kLevel1FrameAt));
+              const int level1 = Word(mem, mainFrame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
       HANDLER(CallFar) {
         STEP();
@@ -1092,7 +1096,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
           if (callee.level != 1) {
             READABLE(link + isa::kLevel1FrameAt);
             level1 = Word(mem, link + isa::kLevel1FrameAt);
-          });
+          }, ip + ip->size);
 
   // Back to the caller, with a function's result or without, or the end of
   // the run when the main procedure's first activation returns. A linkage
