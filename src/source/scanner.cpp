@@ -233,32 +233,34 @@ inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
     token = KeywordLookup();
     return true;
   }
+  // The rest by how often they come: single symbols, pairs, numbers.
   const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
-  switch (act.action) {
-    case acNumber:
-      at.next = ScanNumber(at.cur, at.next);
-      at.cur = at.next[-1];
-      token = tkNumber;
-      return true;
-    case acSingle:
-      token = act.single;
-      at.Advance();
-      return true;
-    case acPair:
-      at.Advance();
-      token = act.single;
-      if (at.cur == act.second) {
-        token = act.pair;
-        at.Advance();
-      }
-      return true;
-    case acMinus:
-      if (*at.next == '-') return false;  // a comment
-      token = tkMinus;
-      at.Advance();
-      return true;
-    default: return false;
+  if (act.action == acSingle) {
+    token = act.single;
+    at.Advance();
+    return true;
   }
+  if (act.action == acPair) {
+    at.Advance();
+    token = act.single;
+    if (at.cur == act.second) {
+      token = act.pair;
+      at.Advance();
+    }
+    return true;
+  }
+  if (act.action == acNumber) {
+    at.next = ScanNumber(at.cur, at.next);
+    at.cur = at.next[-1];
+    token = tkNumber;
+    return true;
+  }
+  if (act.action == acMinus && *at.next != '-') {  // not a comment
+    token = tkMinus;
+    at.Advance();
+    return true;
+  }
+  return false;
 }
 
 // The usual token after the token before, on the cursor kept from it. This
@@ -277,40 +279,36 @@ void Scanner::NextToken() {
   SetToken(token);
 }
 
-// A scan that begins with the source already ended still takes what it
-// stands on, a run of blanks, a token or the line's end, and then reports
-// the end where that left it; a line end and a pass report it themselves.
+// From the reader's position: a run of blanks and the usual token here,
+// the rest in ScanOn. A scan that begins with the source already ended
+// still takes what it stands on, a run of blanks, a token or the line's
+// end, and then reports the end where that left it; a line end and a pass
+// report it themselves.
 void Scanner::ScanFromReader() {
   Cursor at = LoadFromReader();
-  if (reader_.EndOfSource) {
-    if (at.cur == ' ') {
-      do at.Advance();
-      while (at.cur == ' ');
-      Fail(at, at.next, Err::UnexpectedEnd);
-    }
-    ScanOn(at);
-    Fail(Kept(), keptStart_, Err::UnexpectedEnd);
+  const bool ended = reader_.EndOfSource;
+  if (at.cur == ' ') {
+    do at.Advance();
+    while (at.cur == ' ');
+    if (ended) Fail(at, at.next, Err::UnexpectedEnd);
   }
-  ScanOn(at);
+  const char* start = at.next;
+  Token token;
+  if (!ScanUsual(at, token)) return ScanOn(at);
+  CurToken = token;
+  if (ended) Fail(at, start, Err::UnexpectedEnd);
+  Keep(at.next, start);
+  SetToken(token);
 }
 
-// The scan from `at` on: the usual tokens as in NextToken, line ends and
-// comments on the cursor, and the rarer classes in a pass on the reader's
-// state, as OtherPass says. The loop goes on until a token is made. A line
-// read that finds no line left reports the end, and so does a pass; the
-// source cannot end anywhere else.
+// The scan from `at`, which stands on what the usual scan does not take:
+// line ends and comments on the cursor, the rarer classes in a pass on the
+// reader's state, as OtherPass says, and after each the usual tokens as in
+// NextToken. The loop goes on until a token is made. A line read that finds
+// no line left reports the end, and so does a pass; the source cannot end
+// anywhere else.
 void Scanner::ScanOn(Cursor at) {
   for (;;) {
-    // A run of blanks is skipped here, as a pass for the blank class would,
-    // so the token after it needs no pass of its own.
-    while (at.cur == ' ') at.Advance();
-    const char* start = at.next;
-    Token token;
-    if (ScanUsual(at, token)) {
-      Keep(at.next, start);
-      SetToken(token);
-      return;
-    }
     const Action action = actions_[static_cast<unsigned char>(at.cur)].action;
     if (action == acMinus || action == acEndOfLine) {
       // A comment is left from its second "-": the rest of the line is skipped.
@@ -322,15 +320,24 @@ void Scanner::ScanOn(Cursor at) {
       // left does the position reached here stand, for the report.
       reader_.ReadLine();
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
-      at = LoadFromReader();
-      continue;
-    }
-    Store(at, start);
-    if (OtherPass(action)) {
-      SetToken(CurToken);
-      return;
+    } else {
+      Store(at, at.next);
+      if (OtherPass(action)) {
+        SetToken(CurToken);
+        return;
+      }
     }
     at = LoadFromReader();
+    // A run of blanks is skipped here, as a pass for the blank class would,
+    // so the token after it needs no pass of its own.
+    while (at.cur == ' ') at.Advance();
+    const char* start = at.next;
+    Token token;
+    if (ScanUsual(at, token)) {
+      Keep(at.next, start);
+      SetToken(token);
+      return;
+    }
   }
 }
 
