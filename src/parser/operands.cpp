@@ -18,7 +18,7 @@ void Parser::CheckInteger() {
 }
 
 // The shortest push of TokenValue.
-void Parser::LoadLiteral() {
+inline void Parser::LoadLiteral() {
   std::int16_t v = scanner_.TokenValue;
   if (v == -1) {
     Emit(Op::LitMinus1);
@@ -30,7 +30,7 @@ void Parser::LoadLiteral() {
 }
 
 // The push of a variable's word: global (level 1), local, or outer.
-void Parser::LoadValue() {
+inline void Parser::LoadValue() {
   std::int16_t a = entry_.Address;
   if (entry_.Level == 1) {
     EmitByteOrWord(Op::LoadGlobalB, Op::LoadGlobalW, a);
@@ -110,7 +110,7 @@ void Parser::Primary() {
 }
 
 // name [ "`" attribute ] | type-name "(" expression ")" | function call | variable
-void Parser::NamedPrimary() {
+inline void Parser::NamedPrimary() {
   Expect(tkIdent);
   symbols_.LookupSymbol(scanner_.IdentName);
   if (entry_.Kind == kindConstant) {
@@ -156,7 +156,7 @@ void Parser::Conversion() {
   types_.Top() = static_cast<Type>(work_.Pop());
 }
 
-void Parser::VariableOperand() {
+inline void Parser::VariableOperand() {
   PushType(entry_.TypeCode);
   if (entry_.TypeCode == typeString && entry_.Kind == kindArray) {
     LoadAddress();

@@ -89,19 +89,22 @@ class Parser : public common::ListingCounters {
   void SubprogramBody();
   void SubprogramEnd();
 
-  // Operands and calls.
+  // Operands and calls. The routines marked inline are used in operands.cpp
+  // only and built into their callers there: a variable operand would
+  // otherwise pass through four calls, each saving and reloading the
+  // parser's state.
   void PushType(common::Type code) { types_.PushType(code); }
   void CheckBoolean();
   void CheckInteger();
-  void LoadLiteral();
-  void LoadValue();
+  [[gnu::always_inline]] inline void LoadLiteral();
+  [[gnu::always_inline]] inline void LoadValue();
   void LoadAddress();
   void ElementAddress();
   void Primary();
-  void NamedPrimary();
+  [[gnu::always_inline]] inline void NamedPrimary();
   void Attribute();
   void Conversion();
-  void VariableOperand();
+  [[gnu::always_inline]] inline void VariableOperand();
   void ActualParameters();
   void EmitCall();
 
