@@ -127,7 +127,7 @@ std::uint8_t* BlockCache::HeldBytes(std::int16_t position, int count) {
   return nullptr;
 }
 
-void BlockCache::EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count) {
+void BlockCache::EmitBytesAway(std::int16_t position, std::uint32_t bytes, int count) {
   if (std::uint8_t* at = HeldBytes(position, count)) {
     for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
     return;
@@ -138,7 +138,7 @@ void BlockCache::EmitBytesAt(std::int16_t position, std::uint32_t bytes, int cou
   CodePos = saved;
 }
 
-std::uint16_t BlockCache::WordAt(std::int16_t position) {
+std::uint16_t BlockCache::WordAway(std::int16_t position) {
   if (const std::uint8_t* at = HeldBytes(position, 2)) {
     EmitValue = static_cast<std::uint16_t>(at[0] | at[1] << 8);
     return EmitValue;

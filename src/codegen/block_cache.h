@@ -77,8 +77,16 @@ class BlockCache {
   // leaves CodePos as it was: a jump or table patched after its code went
   // out. A block held in memory, the current one or a slot's, takes the
   // bytes where it lies, without becoming current, so that a patch does
-  // not move blocks in and out; any other goes by EmitBytes.
-  void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count);
+  // not move blocks in and out; any other goes by EmitBytes. Inline for
+  // the current block, where most patches fall.
+  void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count) {
+    const int at = CodeBase + position - blockStart_;
+    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
+      EmitBytesAway(position, bytes, count);
+      return;
+    }
+    for (int i = 0; i < count; ++i) BlockBuffer[at + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+  }
   // Writes `count` bytes, at most kMaxFixedBytes, at file offset `offset`
   // in the fixed parts below the code area: a subprogram's entry. They wait
   // in memory and go to their blocks in the flush, in the order they came:
@@ -90,7 +98,12 @@ class BlockCache {
   void ReadWord();
   // The word at `position`, as ReadWord with CodePos there for the while
   // leaves it in EmitValue; a block held in memory is read where it lies.
-  std::uint16_t WordAt(std::int16_t position);
+  std::uint16_t WordAt(std::int16_t position) {
+    const int at = CodeBase + position - blockStart_;
+    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - 2)) return WordAway(position);
+    EmitValue = static_cast<std::uint16_t>(BlockBuffer[at] | BlockBuffer[at + 1] << 8);
+    return EmitValue;
+  }
   // Writes the current block, record 0 holding `header`, then the slots'
   // blocks, and completes the file, which stays open.
   void FlushObjectFile(const std::uint8_t* header, int headerBytes);
@@ -114,6 +127,10 @@ class BlockCache {
   void StoreOutgoingBlock();
   void EvictInto(int victim);
   void FetchWantedBlock();
+  // EmitBytesAt for bytes outside the current block.
+  void EmitBytesAway(std::int16_t position, std::uint32_t bytes, int count);
+  // WordAt for a word outside the current block.
+  std::uint16_t WordAway(std::int16_t position);
   struct FixedWrite {
     std::int16_t offset;
     std::uint8_t count;
