@@ -308,6 +308,8 @@ TEST(Scanner, CharacterAndStringLiterals) {
       {"'\xE9' '$'", "c233 c36 !12"},
       {"X ''", "id X !11"},
       {"X '", "id X !11"},
+      {"X '\n'A'", "id X !11"},  // the next line's quote does not close it
+      {"'a'\n'b'", "c97 c98 !12"},
       {"'ab'", "!11"},
       {"\"\" \"Ab c\"", "s\"\" s\"Ab c\" !12"},
       {"\"a\"\"b\"", "s\"a\" s\"b\" !12"},

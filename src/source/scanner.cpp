@@ -95,7 +95,7 @@ void Scanner::Reset() {
   ExpectedToken = 0;
   TokenValue = 0;
   text_.assign(1, ' ');
-  textIsWord_ = false;
+  wordLength_ = 0;
   std::memset(IdentName, ' ', sizeof IdentName);
   std::memset(LetterIndex, 0, sizeof LetterIndex);
   for (std::string& keyword : KeywordTable) keyword.clear();
@@ -105,7 +105,7 @@ void Scanner::Reset() {
 
 void Scanner::SetTokenText(std::string_view text) {
   text_.assign(text);
-  textIsWord_ = false;
+  wordLength_ = 0;
 }
 
 // nextchar -> CurChar := LineBuf[LinePos]; LinePos + 1
@@ -127,7 +127,9 @@ Scanner::Cursor Scanner::LoadFromReader() {
   std::int16_t pos = reader_.LinePos;
   // A position of 0 or below gives an index past any line.
   std::size_t index = static_cast<std::uint16_t>(pos) - std::size_t{1};
-  const char* next = index < line.size() ? line.data() + index : kNothing;
+  const bool inLine = index < line.size();
+  const char* next = inLine ? line.data() + index : kNothing;
+  lineEnd_ = inLine ? line.data() + line.size() : kNothing + 1;
   origin_ = next;
   originPos_ = pos;
   return {reader_.CurChar, next};
@@ -190,7 +192,6 @@ inline const char* Scanner::ScanWord(char u, const char* next) {
     u = wordChar_[static_cast<unsigned char>(*next++)];
   }
   wordLength_ = length;
-  textIsWord_ = true;
   return next;
 }
 
@@ -279,6 +280,39 @@ void Scanner::NextToken() {
   SetToken(token);
 }
 
+// A character literal or a string, on the cursor when it is closed with a
+// character after it in the line; any other is left to its pass, which
+// reports it, and so is every one once the source has ended, for the pass
+// reports the end after it. Either way the literal is the token.
+void Scanner::ScanQuoted(Action action, Cursor at) {
+  const char* start = at.next;
+  Token token;
+  if (reader_.EndOfSource) return ScanQuotedPass(action, at);
+  if (action == acQuote) {
+    if (lineEnd_ - at.next <= 2 || at.next[1] != '\'') return ScanQuotedPass(action, at);
+    SetTokenText(std::string_view(at.next - 1, 3));
+    TokenValue = static_cast<unsigned char>(at.next[0]);
+    token = tkChar;
+    at.next += 2;
+  } else {
+    const std::size_t rest = static_cast<std::size_t>(lineEnd_ - at.next);
+    const char* close = static_cast<const char*>(std::memchr(at.next, '"', rest));
+    if (close == nullptr || lineEnd_ - close < 2) return ScanQuotedPass(action, at);
+    SetTokenText(std::string_view(at.next, static_cast<std::size_t>(close - at.next)));
+    token = tkString;
+    at.next = close + 1;
+  }
+  at.Advance();
+  Keep(at.next, start);
+  SetToken(token);
+}
+
+void Scanner::ScanQuotedPass(Action action, Cursor at) {
+  Store(at, at.next);
+  OtherPass(action);
+  SetToken(CurToken);
+}
+
 // From the reader's position: a run of blanks and the usual token here,
 // the rest in ScanOn. A scan that begins with the source already ended
 // still takes what it stands on, a run of blanks, a token or the line's
@@ -321,6 +355,7 @@ void Scanner::ScanOn(Cursor at) {
       reader_.ReadLine();
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
     } else {
+      if (action == acQuote || action == acDoubleQuote) return ScanQuoted(action, at);
       Store(at, at.next);
       if (OtherPass(action)) {
         SetToken(CurToken);

@@ -55,7 +55,7 @@ class Scanner {
   // Text of the last word, string or character literal, or of a file name
   // put here. A word's text is IdentName without its padding.
   std::string_view TokenText() const {
-    return textIsWord_ ? std::string_view(IdentName, wordLength_) : std::string_view(text_);
+    return wordLength_ != 0 ? std::string_view(IdentName, wordLength_) : std::string_view(text_);
   }
   void SetTokenText(std::string_view text);
   const SourceReader& Reader() const { return reader_; }
@@ -127,6 +127,8 @@ class Scanner {
   bool OtherPass(Action action);
   common::Token KeywordLookup() const;
   bool ScanUsual(Cursor& at, common::Token& token);
+  void ScanQuoted(Action action, Cursor at);
+  void ScanQuotedPass(Action action, Cursor at);
   void ScanFromReader();
   void ScanOn(Cursor at);
   const char* ScanWord(char u, const char* next);
@@ -143,14 +145,14 @@ class Scanner {
   const char* keptStart_ = nullptr;
   std::uint32_t keptReads_ = 0;
   const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
+  const char* lineEnd_ = nullptr;  // the end of the line the cursor was loaded in
   std::int16_t originPos_ = 0;
   CharAction actions_[256];
   // For a letter or digit the character in upper case, for "_" the value 1,
   // and 0 for every character that ends a word.
   char wordChar_[256] = {};
   std::string text_;
-  bool textIsWord_ = false;
-  std::size_t wordLength_ = 0;
+  std::size_t wordLength_ = 0;  // of the last word, or 0 when text_ holds the text
 
   // The keywords that the search finds, by their 8 bytes as a number, in
   // open addressing; a key of 0 marks a free slot.
