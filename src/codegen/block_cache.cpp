@@ -18,7 +18,6 @@ BlockCache::BlockCache(common::Diagnostics& diagnostics, RecordFile& file)
 
 void BlockCache::Reset() {
   std::memset(BlockBuffer, ' ', sizeof BlockBuffer);
-  std::memset(SwapBuffer, ' ', sizeof SwapBuffer);
   for (CacheSlot& slot : BlockCacheSlots) {
     slot.number = 0;
     std::memset(slot.data, ' ', sizeof slot.data);
@@ -70,15 +69,15 @@ void BlockCache::StoreOutgoingBlock() {
   EvictInto(PickVictim());
 }
 
-// No dirty flag: an evicted block is always written back.
+// No dirty flag: an evicted block is always written back. It goes to the
+// file from its slot, which then takes the current block; BlockBuffer is
+// filled with the wanted block next.
 void BlockCache::EvictInto(int victim) {
   CacheSlot& slot = BlockCacheSlots[victim];
-  std::memcpy(SwapBuffer, BlockBuffer, kRecordSize);
-  std::memcpy(BlockBuffer, slot.data, kRecordSize);
   long record = slot.number - 1;
   for (long size = file_.SizeInRecords(); size < record; ++size) file_.WriteRecord(size, kZeroBlock);
-  file_.WriteRecord(record, BlockBuffer);
-  std::memcpy(slot.data, SwapBuffer, kRecordSize);
+  file_.WriteRecord(record, slot.data);
+  std::memcpy(slot.data, BlockBuffer, kRecordSize);
   slot.number = CurBlock;
 }
 

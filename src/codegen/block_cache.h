@@ -116,7 +116,6 @@ class BlockCache {
   std::int16_t HighBlock = 0;    // highest block ever made current
   std::uint16_t EmitValue = 0;   // value written by Emit*, left by Read*
   std::uint8_t BlockBuffer[kRecordSize];
-  std::uint8_t SwapBuffer[kRecordSize];
   CacheSlot BlockCacheSlots[kSlotCount + 1];  // slots 1..3; index 0 unused
 
  private:
