@@ -578,6 +578,11 @@ TEST(Calls, AReturnChecksTheLinkageAsItFindsIt) {
   // A return address moved past the next statement, still inside the code.
   Sub skip{Asm()(Op::AddrLocalW).Word(-14)(Op::LoadLocalW).Word(-14).Lit(5)(Op::Add)(Op::Store).End(), 2};
   EXPECT_EQ(Output(Image({{Asm().Call(Op::CallLevel2, 2).Put("a").Put("b").End()}, skip})), "b");
+  // A caller rewritten as another subprogram whose locals fit: the run goes on as that one.
+  Sub rename{Asm()(Op::AddrLocalW).Word(-12).Lit(3)(Op::Store).End(), 2};
+  const Sub renamedMain{Asm().Call(Op::CallLevel2, 2)(Op::Add).End()};
+  const Outcome renamed = RunImage(Image({renamedMain, rename, {Asm().End(), 2}}));
+  EXPECT_EQ(renamed.result.subprogram, 3) << renamed.result.message;
   // A call that is the code's last instruction resumes past it: no return accepts that.
   const Sub main{Asm().Call(Op::CallLevel2, 3).End()};
   const Outcome last = RunImage(Image({main, {Asm().End(), 2}, {Asm().Call(Op::CallLevel2, 2), 2}}));
