@@ -146,7 +146,7 @@ class SectionOut {
   static char* Number(char* at, int value) {
     const unsigned index = static_cast<unsigned>(value - kSmallest);
     if (index >= kFieldCount) {
-      at = std::to_chars(at, at + 12, value).ptr;
+      at = value > 0 ? Decimal(at, static_cast<std::uint32_t>(value)) : std::to_chars(at, at + 12, value).ptr;
       *at++ = ' ';
       return at;
     }
