@@ -44,6 +44,22 @@ constexpr ShortRowTable MakeShortRowTable() {
 
 constexpr ShortRowTable kShortRows = MakeShortRowTable();
 
+// The marks' words in eight bytes each, copied whole.
+struct PaddedMarkWords {
+  char words[std::size(kMarkWords)][8];
+};
+
+constexpr PaddedMarkWords MakePaddedMarkWords() {
+  PaddedMarkWords table{};
+  for (std::size_t mark = 0; mark < std::size(kMarkWords); ++mark) {
+    if (kMarkWords[mark].size() > 8) throw "a mark's word takes more than eight bytes";
+    for (std::size_t i = 0; i < kMarkWords[mark].size(); ++i) table.words[mark][i] = kMarkWords[mark][i];
+  }
+  return table;
+}
+
+constexpr PaddedMarkWords kPaddedMarks = MakePaddedMarkWords();
+
 // The map's text through a fixed buffer, written out when full. Numbers
 // are put straight into the buffer: the table has a row for nearly every
 // source line, and this is on the compile's path.
@@ -108,9 +124,10 @@ class MapOut {
           file = row->file;
         }
         if (row->mark != Mark::Statement) {
-          std::string_view word = kMarkWords[static_cast<int>(row->mark)];
+          const int mark = static_cast<int>(row->mark);
           *at++ = ' ';
-          at = std::copy(word.begin(), word.end(), at);
+          std::memcpy(at, kPaddedMarks.words[mark], 8);
+          at += kMarkWords[mark].size();
         }
         *at++ = '\n';
       }
