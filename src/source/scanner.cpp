@@ -55,6 +55,7 @@ Scanner::Scanner(SourceReader& reader, Diagnostics& diagnostics)
   wordChar_[static_cast<unsigned char>('_')] = kUnderscore;
   text_.reserve(kMaxLine + 1);
   for (std::string& keyword : KeywordTable) keyword.reserve(kNameLength);
+  reader_.SetScanCursor(&keptNext_);
   Reset();
 }
 
@@ -100,7 +101,7 @@ void Scanner::Reset() {
   std::memset(LetterIndex, 0, sizeof LetterIndex);
   for (std::string& keyword : KeywordTable) keyword.clear();
   IndexKeywords();
-  keptReads_ = reader_.ReadCount - 1;  // the next scan starts from the reader
+  keptNext_ = nullptr;  // the next scan starts from the reader
 }
 
 void Scanner::SetTokenText(std::string_view text) {
@@ -114,7 +115,7 @@ void Scanner::SetTokenText(std::string_view text) {
 // has just been stored; whoever sets the reader's line and position takes
 // the next character through here. The next scan starts from the reader.
 void Scanner::NextChar() {
-  keptReads_ = reader_.ReadCount - 1;
+  keptNext_ = nullptr;
   reader_.CurChar = reader_.CharAt(reader_.LinePos);
   ++reader_.LinePos;
 }
@@ -122,7 +123,6 @@ void Scanner::NextChar() {
 // Outside LineBuf the cursor reads from kNothing, which gives the zero that
 // CharAt gives there; no scan goes on past a zero.
 Scanner::Cursor Scanner::LoadFromReader() {
-  keptReads_ = reader_.ReadCount;
   const std::string_view line = reader_.LineBuf();
   std::int16_t pos = reader_.LinePos;
   // A position of 0 or below gives an index past any line.
@@ -142,7 +142,7 @@ Scanner::Cursor Scanner::LoadFromReader() {
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
   TokenStart = PositionOf(tokenStart);
   reader_.LinePos = PositionOf(at.next);
-  keptReads_ = reader_.ReadCount - 1;
+  keptNext_ = nullptr;
   reader_.CurChar = at.cur;
 }
 

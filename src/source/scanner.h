@@ -26,6 +26,9 @@ static_assert(sizeof kCharClasses - 1 == 58);
 class Scanner {
  public:
   Scanner(SourceReader& reader, common::Diagnostics& diagnostics);
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() { reader_.SetScanCursor(nullptr); }
 
   void Reset();
   void NextChar();
@@ -114,7 +117,7 @@ class Scanner {
     keptStart_ = tokenStart;
   }
   Cursor Kept() const { return {keptNext_[-1], keptNext_}; }
-  bool CursorLive() const { return keptReads_ == reader_.ReadCount; }
+  bool CursorLive() const { return keptNext_ != nullptr; }
   // TokenAsWritten once the position is stored.
   std::string_view StoredTokenAsWritten() const;
   void StoreCursor();
@@ -139,11 +142,10 @@ class Scanner {
 
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
-  // The cursor between tokens, live while the reader's ReadCount is
-  // keptReads_, and where the current token began.
+  // The cursor between tokens, live while not null: the reader clears it
+  // with every line it reads or is given. And where the current token began.
   const char* keptNext_ = nullptr;
   const char* keptStart_ = nullptr;
-  std::uint32_t keptReads_ = 0;
   const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
   const char* lineEnd_ = nullptr;  // the end of the line the cursor was loaded in
   std::int16_t originPos_ = 0;

@@ -41,6 +41,7 @@ SourceReader::SourceReader(common::OutStream& console) : console_(console) {
 
 void SourceReader::Reset() {
   CloseAll();
+  *scanCursor_ = nullptr;
   line_ = " ";
   LinePos = 0;
   CurChar = ' ';
@@ -100,7 +101,7 @@ void SourceReader::CloseAll() {
 // whether a line follows, which at the end leaves the line current, the
 // line is copied first.
 void SourceReader::ReadLine() {
-  ++ReadCount;
+  *scanCursor_ = nullptr;
   std::string_view line;
   for (;;) {
     ++LineNo;

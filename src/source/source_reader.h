@@ -49,9 +49,14 @@ class SourceReader {
   // next ReadLine; once set it is the reader's own copy.
   std::string_view LineBuf() const { return line_; }
   void SetLineBuf(std::string_view text) {
+    *scanCursor_ = nullptr;
     ownLine_.assign(text);
     line_ = ownLine_;
   }
+  // A scan may keep a pointer into the current line between its calls, in
+  // the slot given here (none when null). Every line read or set clears it,
+  // so that the scan then starts from LinePos again.
+  void SetScanCursor(const char** slot) { scanCursor_ = slot != nullptr ? slot : &noCursor_; }
   // The character at 1-based position `pos` of LineBuf; 0 past its end.
   char CharAt(int pos) const {
     return pos >= 1 && pos <= static_cast<int>(line_.size()) ? line_[pos - 1] : '\0';
@@ -66,9 +71,6 @@ class SourceReader {
   std::int16_t LinePos = 0;     // 1-based position of the next character to read
   char CurChar = ' ';           // the lookahead, at LinePos - 1
   std::int16_t LineNo = 0;      // line reads so far, over all files
-  // Calls of ReadLine over the reader's whole life, never reset: the
-  // scanner's cursor into the line is good while this stays as it was.
-  std::uint32_t ReadCount = 0;
   std::int16_t SourceLevel = 1;  // number of the file being read; 1 when none is left
   int FileNumber[kLastSource + 1] = {};  // by SourceLevel: the number SourceFiles gave the file
   int FileLineNo[kLastSource + 1] = {};  // by SourceLevel: the lines read of that file
@@ -101,6 +103,8 @@ class SourceReader {
   std::string paths_[kLastSource + 1];  // by SourceLevel: the path each file was opened by
   std::string_view line_;
   std::string ownLine_;
+  const char* noCursor_ = nullptr;
+  const char** scanCursor_ = &noCursor_;
 };
 
 }  // namespace source
