@@ -271,9 +271,9 @@ inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
 // cursor, can end it.
 void Scanner::NextToken() {
   if (!CursorLive()) return ScanFromReader();
-  Cursor at = Kept();
-  while (at.cur == ' ') at.Advance();
-  const char* start = at.next;
+  const char* start = keptNext_;
+  while (start[-1] == ' ') ++start;
+  Cursor at{start[-1], start};
   Token token;
   if (!ScanUsual(at, token)) return ScanOn(at);
   Keep(at.next, start);
