@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "common/codes.h"
 #include "parser/parser.h"
 
@@ -18,7 +20,8 @@ void Parser::DeclarativePart(bool inBlock) {
   do {
     switch (Cur()) {
       case tkIdent:
-        IdentList.assign(scanner_.IdentName, symbols::kNameLength);
+        std::memcpy(IdentList, scanner_.IdentName, symbols::kNameLength);
+        IdentBytes = symbols::kNameLength;
         RecordSpelling();
         ObjectDeclaration();
         CheckSemicolon();
@@ -48,8 +51,9 @@ void Parser::MissingSemicolon() {
 }
 
 void Parser::AddName() {
-  if (IdentList.size() >= kMaxNames * symbols::kNameLength) Error(Err::TableFull);
-  IdentList.append(scanner_.IdentName, symbols::kNameLength);
+  if (IdentBytes >= kMaxNames * symbols::kNameLength) Error(Err::TableFull);
+  std::memcpy(IdentList + IdentBytes, scanner_.IdentName, symbols::kNameLength);
+  IdentBytes += symbols::kNameLength;
   RecordSpelling();
 }
 
@@ -99,10 +103,10 @@ void Parser::ObjectDeclaration() {
   }
   entry_.Mode = modePlain;
   entry_.Kind = kind;
-  for (std::size_t at = 0; at < IdentList.size(); at += symbols::kNameLength) {
+  for (int at = 0; at < IdentBytes; at += symbols::kNameLength) {
     entry_.Address = Frame;
     AdvanceFrame(space);
-    symbols_.EnterSymbol(IdentList.data() + at);
+    symbols_.EnterSymbol(IdentList + at);
     RecordVariable(kind == kindConstant ? linemap::VariableKind::Constant
                    : kind == kindArray  ? linemap::VariableKind::Array
                                         : linemap::VariableKind::Object,

@@ -17,8 +17,6 @@ Parser::Parser(source::Scanner& scanner, source::PragmaParser& pragmas, Diagnost
       work_(work),
       types_(types),
       entry_(symbols.CurEntry) {
-  IdentList.reserve(kMaxNames * symbols::kNameLength + symbols::kNameLength);
-  ParamList.reserve(kMaxParameters * symbols::kEntryLength + symbols::kEntryLength);
   Reset();
 }
 
@@ -27,8 +25,7 @@ void Parser::Reset() {
   CodeEnd = isa::kCodeAreaStart;
   NumberValue = ShortChain = InLoop = ExitChain = 0;
   SavedInLoop = SavedExitChain = BranchChain = CaseCount = 0;
-  IdentList.clear();
-  ParamList.clear();
+  IdentBytes = ParamBytes = 0;
 }
 
 // Writes a word at an earlier position; CodePos stays.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "codegen/block_cache.h"
 #include "common/diagnostics.h"
@@ -56,8 +56,12 @@ class Parser : public common::ListingCounters {
   std::int16_t SavedExitChain = 0;
   std::int16_t BranchChain = 0;    // pending jumps to the end of the if or case statement
   std::int16_t CaseCount = 0;      // alternatives of the current case statement
-  std::string IdentList;           // names of one declaration, 8 characters each
-  std::string ParamList;           // packed entries of one formal part
+  // The names of one declaration, 8 characters each, and the packed
+  // entries of one formal part, with the characters each holds.
+  char IdentList[kMaxNames * symbols::kNameLength];
+  int IdentBytes = 0;
+  char ParamList[kMaxParameters * symbols::kEntryLength];
+  int ParamBytes = 0;
 
  private:
   // Declarations.

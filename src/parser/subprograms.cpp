@@ -73,7 +73,7 @@ void Parser::FunctionDeclaration() {
 // formal-part -> "(" parameter-group { ";" parameter-group } ")"
 // The first parameter gets the lowest offset, -14 - 2n; the last gets -16.
 void Parser::FormalPart() {
-  ParamList.clear();
+  ParamBytes = 0;
   Require(tkLParen);
   ParameterGroup();
   while (Cur() == tkSemicolon) {
@@ -82,21 +82,21 @@ void Parser::FormalPart() {
   }
   Require(tkRParen);
   std::int16_t offset = Frame;
-  for (std::size_t at = 0; at < ParamList.size(); at += symbols::kEntryLength) {
-    char* packed = ParamList.data() + at;
+  for (int at = 0; at < ParamBytes; at += symbols::kEntryLength) {
+    char* packed = ParamList + at;
     packed[symbols::kAddressAt] = static_cast<char>(offset & 0xFF);
     packed[symbols::kAddressAt + 1] = static_cast<char>((offset >> 8) & 0xFF);
     symbols_.InsertEntry(packed);
     offset = static_cast<std::int16_t>(offset + 2);
   }
-  RecordParameters(static_cast<int>(ParamList.size() / symbols::kEntryLength), Frame);
+  RecordParameters(ParamBytes / symbols::kEntryLength, Frame);
 }
 
 // parameter-group -> name { "," name } ":" [ IN | OUT ] type-mark
 // A string parameter's slot holds the address of the caller's string, so it
 // is entered as a variable and reached through the address it holds.
 void Parser::ParameterGroup() {
-  IdentList.clear();
+  IdentBytes = 0;
   for (;;) {
     Expect(tkIdent);
     AddName();
@@ -117,11 +117,10 @@ void Parser::ParameterGroup() {
   if (entry_.TypeCode == typeString) entry_.Kind = kindVariable;
   symbols::Entry parameter = entry_;
   parameter.Address = 0;
-  for (std::size_t at = 0; at < IdentList.size(); at += symbols::kNameLength) {
-    if (ParamList.size() >= kMaxParameters * symbols::kEntryLength) Error(Err::TableFull);
-    char packed[symbols::kEntryLength];
-    symbols::SymbolTable::PackEntry(IdentList.data() + at, parameter, symbols_.CurLevel, packed);
-    ParamList.append(packed, symbols::kEntryLength);
+  for (int at = 0; at < IdentBytes; at += symbols::kNameLength) {
+    if (ParamBytes >= kMaxParameters * symbols::kEntryLength) Error(Err::TableFull);
+    symbols::SymbolTable::PackEntry(IdentList + at, parameter, symbols_.CurLevel, ParamList + ParamBytes);
+    ParamBytes += symbols::kEntryLength;
     RecordVariable(mode == modeOut ? linemap::VariableKind::Out : linemap::VariableKind::In, 0);
     Frame = static_cast<std::int16_t>(Frame - 2);
   }
