@@ -516,6 +516,21 @@ TEST(Calls, LocalsStartAtZeroInEachCall) {
   EXPECT_EQ(Output(Image({main, two})), "00");
 }
 
+// Locals that do not fill whole words of the host: each is cleared, and the
+// word just above them, which the last call's stack left, is not.
+TEST(Calls, LocalsAreClearedWholeAndNoFurther) {
+  const int offsets[] = {0, 2, 4, 6, 8, 9};
+  Sub two{Asm()(Op::LoadLocalB).Byte(11).PutInt().Put(":"), 2, 11};
+  for (int offset : offsets) two.code(Op::LoadLocalB).Byte(offset).PutInt();
+  for (int offset : offsets) two.code(Op::AddrLocalB).Byte(offset).Lit(-1)(Op::Store);
+  two.code.End();
+  Sub main{Asm().Call(Op::CallLevel2, 2).Put(" ").Call(Op::CallLevel2, 2).End()};
+  const Bytes image = Image({main, two});
+  // Above the locals, the first call left the address of its last store.
+  const int frame = GetWord(image, isa::kCodeEndAt) + 2 * isa::kLinkageBytes;
+  EXPECT_EQ(Output(image), "0:000000 " + std::to_string(frame + 9) + ":000000");
+}
+
 TEST(Calls, LinkageLayout) {
   // Subprogram 2 (two parameters) prints its own number (F - 2), its
   // caller's (F - 12) and the stack top after return (F - 4) less its frame.
@@ -658,6 +673,8 @@ TEST(RuntimeErrors, EachErrorStopsTheRunWithItsMessage) {
       {"jump out of the code", MainOnly(Asm()(Op::Jump).Word(-100)), "", "outside the code area"},
       {"case table out of the code", MainOnly(Asm().Lit(1)(Op::CaseJump).Word(1).Word(1).Word(900)),
        "", "outside the code area"},
+      {"case entry across the end of the code",
+       MainOnly(Asm().Lit(1)(Op::CaseJump).Word(1).Word(1).Word(-3)), "", "outside the code area"},
       {"word read past memory", MainOnly(Asm().Lit(-1)(Op::Fetch).End()), "", "out of range"},
       {"local address past memory", MainOnly(Asm()(Op::AddrLocalW).Word(-32768).End()), "",
        "out of range"},

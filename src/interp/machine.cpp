@@ -75,9 +75,19 @@ constexpr int kCallBytes = 1 + isa::OperandBytes(Operands::Byte);  // a call in 
 static_assert(isa::InfoOf(isa::Code(Op::CallInner)).operands == Operands::Byte &&
               isa::InfoOf(isa::Code(Op::CallLevel2)).operands == Operands::Byte);
 
+// A word may be stored from the start of the data area, CodeEnd, up to the
+// last address it fits at. Moved down by one more than that last address,
+// modulo 2^32, the addresses it may be stored at are the highest of all,
+// from StoreBound(codeEnd) up: one compare with one value tests both ends.
+constexpr unsigned kStoreShift = kMaxWordAddress + 1;
+constexpr unsigned StoreBound(int codeEnd) { return static_cast<unsigned>(codeEnd) - kStoreShift; }
+inline bool Unstorable(int address, unsigned storeBound) {
+  return static_cast<unsigned>(address) - kStoreShift < storeBound;
+}
+
 // The checks inside the dispatch loop stop it without a call, so that
 // nothing there needs to survive one; the message is made once, here.
-enum class Fault { None, StepLimit, Underflow, Overflow, Read, Store, Address, Division };
+enum class Fault { None, StepLimit, Underflow, Overflow, Read, Store, Address, Division, CodeAddress };
 
 std::string Describe(Fault fault, int address, int codeEnd, long long limit) {
   try {
@@ -92,6 +102,7 @@ std::string Describe(Fault fault, int address, int codeEnd, long long limit) {
       case Fault::Store: CheckStore(address, 2, codeEnd); break;
       case Fault::Address: CheckedAddress(address); break;
       case Fault::Division: FailDivision();
+      case Fault::CodeAddress: FailCodeAddress(address);
       case Fault::None: break;
     }
   } catch (const Trap& trap) {
@@ -105,6 +116,16 @@ int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
   if (d >= level) FailLevelDifference(d);
   for (int i = 0; i < d; ++i) frame = ReadWord(memory, frame + isa::kStaticLinkAt);
   return frame;
+}
+
+// Zeroes a new frame's locals with no call out of the dispatch loop, which
+// would make every value the loop holds live across it. The file is built
+// with no loop turned into a call of memset.
+void ClearLocals(std::uint8_t* locals, int bytes) {
+  constexpr std::uint64_t kZero = 0;
+  int i = 0;
+  for (; i + 8 <= bytes; i += 8) std::memcpy(locals + i, &kZero, sizeof kZero);
+  for (; i < bytes; ++i) locals[i] = 0;
 }
 
 Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
@@ -452,7 +473,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 // exactly at N and a failing instruction is counted.
 #define STEP()                  \
   do {                          \
-    if (--budget < 0) goto limited; \
+    if (--budget < 0) [[unlikely]] goto limited; \
   } while (0)
 #define NEXT()       \
   do {               \
@@ -461,39 +482,74 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
   } while (0)
 #define STOP(why, at)  \
   do {                 \
-    fault = why;       \
-    faultAt = at;      \
+    registers.fault = static_cast<int>(why); \
+    registers.faultAt = at;    \
     goto fail;         \
   } while (0)
+// The machine's state is left in `registers` before any call out of the
+// loop and taken from there after it, so that none of it lives across a
+// call and the compiler may keep all of it in registers of any kind. A
+// run-time error the call raises leaves the loop with the state as it was.
+#define SAVE()                      \
+  do {                              \
+    registers.ip = ip;              \
+    registers.sp = sp;              \
+    registers.frame = frame;        \
+    registers.evalBase = evalBase;  \
+    registers.proc = proc;          \
+    registers.top = top;            \
+    registers.budget = budget;      \
+  } while (0)
+#define RESTORE()                                                \
+  do {                                                           \
+    ip = registers.ip;                                           \
+    sp = registers.sp;                                           \
+    frame = registers.frame;                                     \
+    evalBase = registers.evalBase;                               \
+    proc = registers.proc;                                       \
+    top = registers.top;                                         \
+    budget = registers.budget;                                   \
+    mem = memory_.data();                                        \
+    procs = program_.procs.data();                               \
+    codeEnd = program_.codeEnd;                                  \
+    storeBound = StoreBound(codeEnd);                            \
+    forms = forms_.data();                                       \
+    callees = callees_.data();                                   \
+  } while (0)
 // A call out of the loop that may raise a run-time error.
-#define GUARDED(statement)          \
-  try {                             \
-    statement;                      \
-  } catch (const Trap& trap) {      \
-    failure = trap.message;         \
-    goto fail;                      \
-  }
+#define GUARDED(statement) \
+  do {                     \
+    SAVE();                \
+    statement;             \
+    RESTORE();             \
+  } while (0)
+// A call out of the loop that raises one.
+#define RAISE(failure) \
+  do {                 \
+    SAVE();            \
+    failure;           \
+  } while (0)
 #define NEEDS(words) \
-  if (sp - 2 * (words) < evalBase) STOP(Fault::Underflow, 0)
+  if (sp - 2 * (words) < evalBase) [[unlikely]] STOP(Fault::Underflow, 0)
 #define PUSH(value)                    \
   do {                                 \
-    if (sp > kMaxWordAddress) STOP(Fault::Overflow, 0); \
+    if (sp > kMaxWordAddress) [[unlikely]] STOP(Fault::Overflow, 0); \
     PutWord(mem, sp, value);           \
     sp += 2;                           \
   } while (0)
 #define READABLE(address) \
-  if (static_cast<unsigned>(address) > kMaxWordAddress) STOP(Fault::Read, address)
+  if (static_cast<unsigned>(address) > kMaxWordAddress) [[unlikely]] STOP(Fault::Read, address)
 #define STORABLE(address) \
-  if (static_cast<unsigned>((address) - codeEnd) > storeSpan) STOP(Fault::Store, address)
+  if (Unstorable(address, storeBound)) [[unlikely]] STOP(Fault::Store, address)
 #define ADDRESS(address) \
-  if (static_cast<unsigned>(address) >= kMemoryBytes) STOP(Fault::Address, address)
+  if (static_cast<unsigned>(address) >= kMemoryBytes) [[unlikely]] STOP(Fault::Address, address)
 #define BINARY(name)                                          \
   HANDLER(name) {                                             \
     STEP();                                                   \
     NEEDS(2);                                                 \
     const int x = Signed(Word(mem, sp - 4));                  \
     const int y = Signed(Word(mem, sp - 2));                  \
-    if (DividesByZero(Op::name, y)) STOP(Fault::Division, 0); \
+    if (DividesByZero(Op::name, y)) [[unlikely]] STOP(Fault::Division, 0); \
     PutWord(mem, sp - 4, Operate(Op::name, x, y));            \
     sp -= 2;                                                  \
     NEXT();                                                   \
@@ -511,8 +567,8 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     const int k = ip->a;                                                                \
     const Callee& callee = callees[k];                                                  \
     const int afterReturn = sp - callee.paramBytes;                                     \
-    if (afterReturn < evalBase) GUARDED(FailFewActuals(k, callee.paramBytes));          \
-    if (sp > callee.highestCall) STOP(Fault::Overflow, 0);                              \
+    if (afterReturn < evalBase) [[unlikely]] RAISE(FailFewActuals(k, callee.paramBytes)); \
+    if (sp > callee.highestCall) [[unlikely]] STOP(Fault::Overflow, 0);                 \
     findLevel1;                                                                         \
     std::uint8_t* const at = mem + sp + isa::kLinkageBytes;                             \
     PutWord(at, isa::kReturnAddressAt, ip->c);                                          \
@@ -525,7 +581,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     std::uint64_t words;                                                                \
     std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
     *++top = {words, afterReturn + ip->b, evalBase, resume, frame, proc};               \
-    if (callee.localBytes > 0) std::memset(at, 0, callee.localBytes);                   \
+    ClearLocals(at, callee.localBytes);                                                 \
     frame = sp + isa::kLinkageBytes;                                                    \
     proc = k;                                                                           \
     evalBase = frame + callee.localBytes;                                               \
@@ -535,12 +591,55 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
   } while (0)
 
 Result Machine::Execute(std::istream& input, std::ostream& output, long long budget) {
+  const int codeEnd = program_.codeEnd;
+  const std::vector<Proc>& procs = program_.procs;
+  Linkage* const mainLinkage = linkages_.get() + 1;
+  // The run starts with the call of the main procedure, above its actuals,
+  // zero words, from no caller; its first linkage is linkages_[1], and
+  // entering it moves there from linkages_[0].
+  const Form mainCall = Plain(Kind::CallFar, 0, 1, kNeverReturns);
+  Registers& registers = registers_;
+  registers = {&mainCall, codeEnd + procs[1].paramBytes, 0, codeEnd, 0, linkages_.get(), budget, 0, 0};
+  std::string failure;
+  try {
+    if (Dispatch(input, output)) {
+      Result result;
+      result.steps = budget - registers.budget;
+      return result;
+    }
+    failure = Describe(static_cast<Fault>(registers.fault), registers.faultAt, codeEnd, budget);
+  } catch (const Trap& trap) {
+    failure = trap.message;
+  }
+  int proc = registers.proc;
+  const Form* ip = registers.ip;
+  if (proc == 0) {  // the main procedure's frame did not fit
+    proc = 1;
+    ip = forms_.data() + (procs[1].start - kCodeStart);
+  }
+  const long long codeForms = codeEnd - kCodeStart;
+  const Form* const singles = singles_.data();
+  const bool single = ip >= singles && ip < singles + singles_.size();
+  const long long index = ip - (single ? singles : forms_.data());
+  const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
+  const int codeAddress = at - procs[proc].start;
+  const int depth = static_cast<int>(std::max<std::ptrdiff_t>(registers.top - mainLinkage, 0));
+  return {Status::RuntimeError, failure, proc, codeAddress, budget - registers.budget,
+          ActiveFrames(memory_.data(), procs, proc, codeAddress, registers.frame, depth)};
+}
+
+// Runs the machine from `registers` until the main procedure's first
+// activation returns (true) or the run stops with a run-time error: false
+// after one of the loop's own checks, or the error of a call out of it.
+// Either way `registers` holds the state it stopped in.
+bool Machine::Dispatch(std::istream& input, std::ostream& output) {
+  Registers& registers = registers_;
 #if VANTRI_THREADED
   // Each handler as its distance from the first: a table of addresses
   // would be relocated at every start of the program, one entry per kind.
   const auto* const first = static_cast<const char*>(&&L_Push);
-  const int handlers[] = {
-#define VANTRI_OFFSET(name) static_cast<int>(static_cast<const char*>(&&L_##name) - first),
+  static const int handlers[] = {
+#define VANTRI_OFFSET(name) static_cast<int>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Push)),
 #define VANTRI_FUSED_OFFSET(name, family, op, first, second, third) VANTRI_OFFSET(name)
       VANTRI_PLAIN_KINDS(VANTRI_OFFSET) VANTRI_FUSED_FORMS(VANTRI_FUSED_OFFSET)
 #undef VANTRI_OFFSET
@@ -552,32 +651,23 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
     threaded_ = true;
   }
 #endif
-  const long long initialBudget = budget;
-  std::uint8_t* const mem = memory_.data();
-  const Proc* const procs = program_.procs.data();
   const int procCount = static_cast<int>(program_.procs.size()) - 1;
-  const int codeEnd = program_.codeEnd;
-  const unsigned storeSpan = static_cast<unsigned>(kMaxWordAddress - codeEnd);
-  Form* const forms = forms_.data();
-  Form* const singles = singles_.data();
-  const Callee* const callees = callees_.data();
-  Linkage* const linkages = linkages_.get();
-  // The call being made: its form (callee, return address) and static link;
-  // the run starts with the call of the main procedure.
-  const Form mainCall = Plain(Kind::CallFar, 0, 1, kNeverReturns);
-  const Form* ip = &mainCall;
-  int link = 0;
-  int frame = 0;
-  int evalBase = codeEnd;
-  int sp = codeEnd + procs[1].paramBytes;  // the main procedure's actuals, zero words
-  int proc = 0;  // the caller the main procedure's linkage names: none
-  // The linkage of the running activation; the main procedure's first is
-  // linkages[1], and entering it moves there from linkages[0].
-  Linkage* top = linkages;
-  const Linkage* const mainLinkage = linkages + 1;
-  Fault fault = Fault::None;  // why the loop stopped, if by one of its own checks
-  int faultAt = 0;
-  std::string failure;  // or the message of the call that failed
+  Linkage* const mainLinkage = linkages_.get() + 1;
+  const Form* ip;
+  int sp;
+  int frame;
+  int evalBase;
+  int proc;
+  Linkage* top;
+  long long budget;
+  std::uint8_t* mem;
+  const Proc* procs;
+  int codeEnd;
+  unsigned storeBound;
+  Form* forms;
+  const Callee* callees;
+  RESTORE();
+  int link = 0;  // the static link of the call being made
   int result = 0;  // a function's result on its way to the caller
   goto enter;
 #if !VANTRI_THREADED
@@ -748,8 +838,14 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         NEEDS(1);
         sp -= 2;
         const int selector = Signed(Word(mem, sp));
-        int target = 0;
-        GUARDED(target = CaseTarget(mem, codeEnd, ip->c, ip->a, ip->b, selector));
+        int target = ip->c - 1;  // the default jump
+        if (selector >= ip->a && selector <= ip->b) {
+          // the entry, which must lie in the code
+          const int entry = ip->c + 2 + 2 * (selector - ip->a);
+          if (entry < kCodeStart || entry >= codeEnd) [[unlikely]] STOP(Fault::CodeAddress, entry);
+          if (entry + 1 >= codeEnd) [[unlikely]] STOP(Fault::CodeAddress, entry + 1);
+          target = entry + 2 + Signed(Word(mem, entry));
+        }
         if (target >= kCodeStart && target < codeEnd) {
           ip = forms + (target - kCodeStart);
         } else {
@@ -764,7 +860,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         STEP();
         const int k = ip->a;
         if (procs[k].level != procs[proc].level + 1) {
-          GUARDED(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
+          RAISE(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
         }
         ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
@@ -780,7 +876,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
         const int k = ip->a;
         const int level = procs[k].level;
         const int caller = procs[proc].level;
-        if (level > caller + 1) GUARDED(FailCallLevel(Op::CallFar, k, level, caller));
+        if (level > caller + 1) [[unlikely]] RAISE(FailCallLevel(Op::CallFar, k, level, caller));
         link = 0;
         if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
         goto enter;
@@ -794,30 +890,30 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       }
       HANDLER(Return) {
         STEP();
-        if (sp != evalBase) GUARDED(FailUnbalancedReturn());
+        if (sp != evalBase) [[unlikely]] RAISE(FailUnbalancedReturn());
         goto leave;
       }
       HANDLER(ReturnValue) {
         STEP();
-        if (sp != evalBase + 2) GUARDED(FailUnbalancedReturn());
+        if (sp != evalBase + 2) [[unlikely]] RAISE(FailUnbalancedReturn());
         result = Word(mem, evalBase);
         goto leaveWithValue;
       }
       HANDLER(EndCode) {
         STEP();
-        GUARDED(FailNoReturn());
+        RAISE(FailNoReturn());
       }
       HANDLER(BadCall) {
         STEP();
-        GUARDED(FailCall(static_cast<Op>(ip->b), ip->a, program_.procs, procs[proc].level));
+        RAISE(FailCall(static_cast<Op>(ip->b), ip->a, program_.procs, procs[proc].level));
       }
       HANDLER(BadOpcode) {
         STEP();
-        GUARDED(FailBadOpcode(ip->a));
+        RAISE(FailBadOpcode(ip->a));
       }
       HANDLER(Outside) {
         STEP();
-        GUARDED(FailCodeAddress(ip->a));
+        RAISE(FailCodeAddress(ip->a));
       }
 
       // ---- the fused forms: each checks first that none of its
@@ -828,11 +924,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define OPERAND_Const(y, field) const int y = (field)
 #define OPERAND_Local(y, field)                                          \
   const int y##At = frame + (field);                                      \
-  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;       \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) [[unlikely]] goto unfused; \
   const int y = Signed(Word(mem, y##At))
 #define OPERAND_Global(y, field)                                         \
   const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + (field);    \
-  if (static_cast<unsigned>(y##At) > kMaxWordAddress) goto unfused;       \
+  if (static_cast<unsigned>(y##At) > kMaxWordAddress) [[unlikely]] goto unfused; \
   const int y = Signed(Word(mem, y##At))
 // An operand pushed after `words` words from sp on: read before they are
 // written, so it must not overlap them. The second of a pair comes after
@@ -840,10 +936,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define AFTER_Const(y, field, words) OPERAND_Const(y, field)
 #define AFTER_Local(y, field, words) \
   OPERAND_Local(y, field);           \
-  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) goto unfused
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) [[unlikely]] goto unfused
 #define AFTER_Global(y, field, words) \
   OPERAND_Global(y, field);           \
-  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) goto unfused
+  if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) [[unlikely]] goto unfused
 // The address pushed before an index or a store.
 #define BASE_Local(at, field) const int at = frame + (field)
 #define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
@@ -862,9 +958,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 // after the single instructions.
 #define FAMILY_Operand(name, op, source, unused2, unused3)                            \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
     PutWord(mem, sp, y);                                                             \
@@ -873,7 +969,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_Branch(name, op, source, unused2, unused3)                             \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
     TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
@@ -889,10 +985,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_Store(name, op, source, unused2, unused3)                              \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) goto unfused; \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
     const int address = Word(mem, sp - 2);                                           \
-    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
     PutWord(mem, address, y);                                                        \
@@ -901,11 +997,11 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_OperandStore(name, op, source, unused2, unused3)                       \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 4 < evalBase || sp > kMaxWordAddress) goto unfused; \
+    if (!(AFFORDS(name)) || sp - 4 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     const int address = Word(mem, sp - 4);                                           \
-    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
     const int value = Operate(Op::op, x, y);                                         \
@@ -917,10 +1013,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_Pair(name, op, first, second, unused3)                                 \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     TAKE(name);                                                                      \
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, Operate(Op::op, x, y));                                         \
@@ -929,7 +1025,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_PairBranch(name, op, first, second, unused3)                           \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
     TAKE(name);                                                                      \
@@ -944,12 +1040,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_PairStore(name, op, first, second, unused3)                            \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress - 2) goto unfused; \
+    if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused; \
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     const int address = Word(mem, sp - 2);                                           \
-    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int value = Operate(Op::op, x, y);                                         \
     PutWord(mem, sp + 2, y);                                                         \
@@ -964,13 +1060,13 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 // up to `last`, lie in memory.
 #define ELEMENT_AT(base, source, last)                                               \
   BASE_##base(origin, ip->a);                                                        \
-  if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                   \
+  if (static_cast<unsigned>(origin) >= kMemoryBytes) [[unlikely]] goto unfused;      \
   AFTER_##source(index, ip->b, 1);                                                   \
   const int address = origin + ip->c * index;                                        \
-  if (static_cast<unsigned>(address) > (last)) goto unfused
+  if (static_cast<unsigned>(address) > (last)) [[unlikely]] goto unfused
 #define FAMILY_Element(name, op, base, source, unused3)                               \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     ELEMENT_AT(base, source, kMemoryBytes - 1);                                      \
     TAKE(name);                                                                      \
     PutWord(mem, sp + 2, index);                                                     \
@@ -980,7 +1076,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_ElementFetch(name, op, base, source, unused3)                          \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     ELEMENT_AT(base, source, kMaxWordAddress);                                       \
     TAKE(name);                                                                      \
     PutWord(mem, sp + 2, index);                                                     \
@@ -991,12 +1087,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_ElementStore(name, op, base, index, value)                             \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     BASE_##base(origin, ip->a);                                                      \
-    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) [[unlikely]] goto unfused;    \
     AFTER_##index(offset, ip->b, 1);                                                 \
     const int address = origin + (ip->c & 0xFF) * offset;                            \
-    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     AFTER_##value(v, ip->c >> 8, 2);                                                 \
     TAKE(name);                                                                      \
     PutWord(mem, sp, address);                                                       \
@@ -1006,9 +1102,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_Assign(name, op, base, source, unused3)                                \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     BASE_##base(target, ip->a);                                                      \
-    if (static_cast<unsigned>(target - codeEnd) > storeSpan) goto unfused;           \
+    if (Unstorable(target, storeBound)) [[unlikely]] goto unfused;                   \
     AFTER_##source(value, ip->b, 1);                                                 \
     TAKE(name);                                                                      \
     PutWord(mem, sp, target);                                                        \
@@ -1020,7 +1116,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 // found overwritten is reported at the return's own address (b).
 #define FAMILY_Return(name, op, source, unused2, unused3)                             \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp != evalBase || sp > kMaxWordAddress) goto unfused;    \
+    if (!(AFFORDS(name)) || sp != evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
     TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
@@ -1030,10 +1126,10 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_OperatorReturn(name, op, unused1, unused2, unused3)                    \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp != evalBase + 4) goto unfused;                        \
+    if (!(AFFORDS(name)) || sp != evalBase + 4) [[unlikely]] goto unfused;           \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     TAKE(name);                                                                      \
     result = Operate(Op::op, x, y);                                                  \
     PutWord(mem, sp - 4, result);                                                    \
@@ -1042,9 +1138,9 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_PushTwo(name, op, base, source, unused3)                               \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) goto unfused;                  \
+    if (!(AFFORDS(name)) || sp > kMaxWordAddress - 2) [[unlikely]] goto unfused;     \
     BASE_##base(origin, ip->a);                                                      \
-    if (static_cast<unsigned>(origin) >= kMemoryBytes) goto unfused;                 \
+    if (static_cast<unsigned>(origin) >= kMemoryBytes) [[unlikely]] goto unfused;    \
     AFTER_##source(y, ip->b, 1);                                                     \
     TAKE(name);                                                                      \
     PutWord(mem, sp, origin);                                                        \
@@ -1054,12 +1150,12 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   }
 #define FAMILY_OperatorStore(name, op, unused1, unused2, unused3)                     \
   HANDLER(name) {                                                                    \
-    if (!(AFFORDS(name)) || sp - 6 < evalBase) goto unfused;                         \
+    if (!(AFFORDS(name)) || sp - 6 < evalBase) [[unlikely]] goto unfused;            \
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
-    if (DividesByZero(Op::op, y)) goto unfused;                                      \
+    if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
     const int address = Word(mem, sp - 6);                                           \
-    if (static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused;          \
+    if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int value = Operate(Op::op, x, y);                                         \
     PutWord(mem, sp - 4, value);                                                     \
@@ -1070,7 +1166,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 #define FAMILY_IncrementJump(name, op, unused1, unused2, unused3)                     \
   HANDLER(name) {                                                                    \
     const int address = frame + ip->a;                                               \
-    if (!(AFFORDS(name)) || static_cast<unsigned>(address - codeEnd) > storeSpan) goto unfused; \
+    if (!(AFFORDS(name)) || Unstorable(address, storeBound)) [[unlikely]] goto unfused; \
     TAKE(name);                                                                      \
     PutWord(mem, address, Word(mem, address) + 1);                                   \
     ip = forms + ip->b;                                                              \
@@ -1086,7 +1182,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   // A fused form runs as its instructions' own forms, which fail where
   // they should and count each step.
   unfused:
-    ip = singles + (ip - forms);
+    ip = singles_.data() + (ip - forms);
     DISPATCH();
 
   // The call of the main procedure, and any of CALLF: the static link and
@@ -1122,8 +1218,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
       const int callerFrame = Word(at, isa::kDynamicLinkAt);                                        \
       if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) { \
         /* A fused form's failure is its last instruction's, the return's. */                       \
-        if (EndsInReturn(static_cast<Kind>(ip->kind))) ip = singles + ip->b;                        \
-        GUARDED(FailLinkage());                                                                     \
+        if (EndsInReturn(static_cast<Kind>(ip->kind))) ip = singles_.data() + ip->b;               \
+        RAISE(FailLinkage());                                                                       \
       }                                                                                             \
       ip = forms + (back - kCodeStart);                                                             \
       proc = caller;                                                                                \
@@ -1145,26 +1241,13 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
 
 limited:
   budget = 0;
-  fault = Fault::StepLimit;
-fail : {
-  if (fault != Fault::None) failure = Describe(fault, faultAt, codeEnd, initialBudget);
-  if (proc == 0) {  // the main procedure's frame did not fit
-    proc = 1;
-    ip = forms + (procs[1].start - kCodeStart);
-  }
-  const long long codeForms = codeEnd - kCodeStart;
-  const bool single = ip >= singles && ip < singles + singles_.size();
-  const long long index = ip - (single ? singles : forms);
-  const int at = index <= codeForms ? static_cast<int>(index) + kCodeStart : ip->a;
-  const int codeAddress = at - procs[proc].start;
-  return {Status::RuntimeError, failure, proc, codeAddress, initialBudget - budget,
-          ActiveFrames(mem, program_.procs, proc, codeAddress, frame, static_cast<int>(std::max<std::ptrdiff_t>(top - mainLinkage, 0)))};
-}
-finished : {
-  Result result;
-  result.steps = initialBudget - budget;
-  return result;
-}
+  registers.fault = static_cast<int>(Fault::StepLimit);
+fail:
+  SAVE();
+  return false;
+finished:
+  SAVE();
+  return true;
 }
 
 }  // namespace interp

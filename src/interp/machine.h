@@ -110,6 +110,7 @@ class Machine {
   int TargetIndex(int address);
   void Fuse();
   Result Execute(std::istream& input, std::ostream& output, long long budget);
+  bool Dispatch(std::istream& input, std::ostream& output);
 
   Program program_;
   // One form per code address from CodeEnd's start, then the form at CodeEnd
@@ -147,6 +148,20 @@ class Machine {
     int level;
   };
   std::array<Callee, isa::kMaxSubprograms + 1> callees_;
+  // The state of the running machine, where the dispatch loop takes it from
+  // and leaves it when it stops or calls out.
+  struct Registers {
+    const Form* ip;
+    int sp;
+    int frame;
+    int evalBase;
+    int proc;
+    Linkage* top;
+    long long budget;
+    int fault;    // why the loop stopped, if by one of its own checks
+    int faultAt;  // the address that failed the check
+  };
+  Registers registers_{};
   int zeroFrom_ = 0;  // every byte of memory_ from here up is zero
   bool loaded_ = false;
   bool threaded_ = false;  // labels filled in for this load

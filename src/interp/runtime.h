@@ -143,7 +143,7 @@ inline int CaseTableBase(int next, int displacement) { return next + Signed(disp
 inline int CaseTarget(const std::uint8_t* memory, int codeEnd, int base, int low, int high, int selector) {
   if (selector < low || selector > high) return base - 1;
   const int entry = base + 2 + 2 * (selector - low);
-  // CodeWord's checks, inline for the fast machine.
+  // CodeWord's checks, written out.
   if (entry < kCodeStart || entry >= codeEnd) FailCodeAddress(entry);
   if (entry + 1 >= codeEnd) FailCodeAddress(entry + 1);
   return entry + 2 + Signed(Word(memory, entry));
