@@ -75,13 +75,20 @@ constexpr int kCallBytes = 1 + isa::OperandBytes(Operands::Byte);  // a call in 
 static_assert(isa::InfoOf(isa::Code(Op::CallInner)).operands == Operands::Byte &&
               isa::InfoOf(isa::Code(Op::CallLevel2)).operands == Operands::Byte);
 
+// An address in the dispatch loop, as wide as the host's pointers: a word's
+// address is then an index the host adds to the memory's base in the access
+// itself, where an int would be widened first. Every address computed lies
+// far inside the range of an int, so a check that takes its low 32 bits
+// sees what it would see of the int.
+using Address = std::ptrdiff_t;
+
 // A word may be stored from the start of the data area, CodeEnd, up to the
 // last address it fits at. Moved down by one more than that last address,
 // modulo 2^32, the addresses it may be stored at are the highest of all,
 // from StoreBound(codeEnd) up: one compare with one value tests both ends.
 constexpr unsigned kStoreShift = kMaxWordAddress + 1;
 constexpr unsigned StoreBound(int codeEnd) { return static_cast<unsigned>(codeEnd) - kStoreShift; }
-inline bool Unstorable(int address, unsigned storeBound) {
+inline bool Unstorable(Address address, unsigned storeBound) {
   return static_cast<unsigned>(address) - kStoreShift < storeBound;
 }
 
@@ -128,8 +135,19 @@ void ClearLocals(std::uint8_t* locals, int bytes) {
   for (; i < bytes; ++i) locals[i] = 0;
 }
 
+// A form kept for `size` code bytes, at most an inline string and the four
+// instructions a fused form may add to it.
 Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
-  return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size), a, b, c};
+  static_assert((257 + 4 * 8) * sizeof(Form) <= UINT16_MAX, "a form's stride fits its field");
+  return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size * sizeof(Form)), a, b, c};
+}
+
+// The code bytes a form covers.
+int SizeOf(const Form& form) { return form.stride / static_cast<int>(sizeof(Form)); }
+
+// The form for the code after the form's, a stride on, in bytes.
+const Form* After(const Form* form) {
+  return reinterpret_cast<const Form*>(reinterpret_cast<const char*>(form) + form->stride);
 }
 
 // A call of subprogram k (a) that resumes at `next` (c). What the code
@@ -398,7 +416,7 @@ int FieldValue(fused::FieldOf field, const Form* const* run, int p) {
     case fused::Holds::Operand: return OperandOf(form);
     case fused::Holds::Field: return form.a;
     case fused::Holds::Position:
-      for (int i = 0; i < field.of; ++i) p += run[i]->size;
+      for (int i = 0; i < field.of; ++i) p += SizeOf(*run[i]);
       return p;
     case fused::Holds::SizeAndOperand: return form.a | OperandOf(*run[field.of + 1]) * 256;
   }
@@ -411,7 +429,7 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
   const Form* run[5] = {};
   const unsigned starts = PossibleSteps(singles[p]);
   if (starts == 0) return singles[p];
-  for (int i = 0, at = p; i < 5 && at < codeBytes; at += singles[at].size) run[i++] = &singles[at];
+  for (int i = 0, at = p; i < 5 && at < codeBytes; at += SizeOf(singles[at])) run[i++] = &singles[at];
   for (int f = 0; f < fused::kFamilyCount; ++f) {
     const fused::Family& family = fused::kFamilies[f];
     if ((starts & 1u << static_cast<int>(family.run[0])) == 0) continue;
@@ -427,10 +445,10 @@ Form FusedAt(const std::vector<Form>& singles, int p, int codeBytes) {
       } else {
         rest = rest * fused::Choices(family.run[i]) + choice;
       }
-      size += run[i]->size;
+      size += SizeOf(*run[i]);
     }
     if (i < family.count) continue;
-    const int last = p + size - run[family.count - 1]->size;
+    const int last = p + size - SizeOf(*run[family.count - 1]);
     if (family.alone && FusedAt(singles, last, codeBytes).kind != run[family.count - 1]->kind) continue;
     const int place = fused::kFirstForms[f] + op * fused::OperandForms(family) + rest;
     return Plain(static_cast<Kind>(kFirstFused + place), size, FieldValue(family.fields[0], run, p),
@@ -477,7 +495,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
   } while (0)
 #define NEXT()       \
   do {               \
-    ip += ip->size;  \
+    ip = After(ip);  \
     DISPATCH();      \
   } while (0)
 #define STOP(why, at)  \
@@ -580,7 +598,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     PutWord(at, isa::kNumberAt, k);                                                     \
     std::uint64_t words;                                                                \
     std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
-    *++top = {words, afterReturn + ip->b, evalBase, resume, frame, proc};               \
+    *++top = {words, afterReturn + ip->b, static_cast<int>(evalBase), resume, static_cast<int>(frame), proc}; \
     ClearLocals(at, callee.localBytes);                                                 \
     frame = sp + isa::kLinkageBytes;                                                    \
     proc = k;                                                                           \
@@ -654,9 +672,9 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   const int procCount = static_cast<int>(program_.procs.size()) - 1;
   Linkage* const mainLinkage = linkages_.get() + 1;
   const Form* ip;
-  int sp;
-  int frame;
-  int evalBase;
+  Address sp;
+  Address frame;
+  Address evalBase;
   int proc;
   Linkage* top;
   long long budget;
@@ -667,7 +685,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   Form* forms;
   const Callee* callees;
   RESTORE();
-  int link = 0;  // the static link of the call being made
+  Address link = 0;  // the static link of the call being made
   int result = 0;  // a function's result on its way to the caller
   goto enter;
 #if !VANTRI_THREADED
@@ -681,21 +699,21 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(LoadLocal) {
         STEP();
-        const int address = frame + ip->a;
+        const Address address = frame + ip->a;
         READABLE(address);
         PUSH(Word(mem, address));
         NEXT();
       }
       HANDLER(LoadGlobal) {
         STEP();
-        const int address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
+        const Address address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
         READABLE(address);
         PUSH(Word(mem, address));
         NEXT();
       }
       HANDLER(LoadOuter) {
         STEP();
-        int address = 0;
+        Address address = 0;
         GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
         READABLE(address);
         PUSH(Word(mem, address));
@@ -703,21 +721,21 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(AddrLocal) {
         STEP();
-        const int address = frame + ip->a;
+        const Address address = frame + ip->a;
         ADDRESS(address);
         PUSH(address);
         NEXT();
       }
       HANDLER(AddrGlobal) {
         STEP();
-        const int address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
+        const Address address = Word(mem, frame + isa::kLevel1FrameAt) + ip->a;
         ADDRESS(address);
         PUSH(address);
         NEXT();
       }
       HANDLER(AddrOuter) {
         STEP();
-        int address = 0;
+        Address address = 0;
         GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
         ADDRESS(address);
         PUSH(address);
@@ -732,7 +750,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(Store) {
         STEP();
         NEEDS(2);
-        const int address = Word(mem, sp - 4);
+        const Address address = Word(mem, sp - 4);
         STORABLE(address);
         PutWord(mem, address, Word(mem, sp - 2));
         sp -= 4;
@@ -741,7 +759,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(Fetch) {
         STEP();
         NEEDS(1);
-        const int address = Word(mem, sp - 2);
+        const Address address = Word(mem, sp - 2);
         READABLE(address);
         PutWord(mem, sp - 2, Word(mem, address));
         NEXT();
@@ -754,7 +772,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(IncLocal) {
         STEP();
-        const int address = frame + ip->a;
+        const Address address = frame + ip->a;
         READABLE(address);
         STORABLE(address);
         PutWord(mem, address, Word(mem, address) + 1);
@@ -762,7 +780,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(DecLocal) {
         STEP();
-        const int address = frame + ip->a;
+        const Address address = frame + ip->a;
         READABLE(address);
         STORABLE(address);
         PutWord(mem, address, Word(mem, address) - 1);
@@ -771,7 +789,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(Index) {
         STEP();
         NEEDS(2);
-        const int address = Word(mem, sp - 4) + ip->a * Signed(Word(mem, sp - 2));
+        const Address address = Word(mem, sp - 4) + ip->a * Signed(Word(mem, sp - 2));
         ADDRESS(address);
         PutWord(mem, sp - 4, address);
         sp -= 2;
@@ -867,7 +885,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       // A callee at level 2 has the main procedure's frame as its static link.
       HANDLER(CallLevel2) {
         STEP();
-        const int mainFrame = Word(mem, frame + isa::kLevel1FrameAt);
+        const Address mainFrame = Word(mem, frame + isa::kLevel1FrameAt);
         ENTER(mainFrame, READABLE(mainFrame + isa::kLevel1FrameAt);
               const int level1 = Word(mem, mainFrame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
@@ -883,7 +901,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(CallPredef) {
         STEP();
-        Stack stack{mem, evalBase, sp};
+        Stack stack{mem, static_cast<int>(evalBase), static_cast<int>(sp)};
         GUARDED(CallRoutine(ip->a, stack, input, output));
         sp = stack.top;
         NEXT();
@@ -923,11 +941,11 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       // the operator and the choices are the row's in fused_forms.inc ----
 #define OPERAND_Const(y, field) const int y = (field)
 #define OPERAND_Local(y, field)                                          \
-  const int y##At = frame + (field);                                      \
+  const Address y##At = frame + (field);                                 \
   if (static_cast<unsigned>(y##At) > kMaxWordAddress) [[unlikely]] goto unfused; \
   const int y = Signed(Word(mem, y##At))
 #define OPERAND_Global(y, field)                                         \
-  const int y##At = Word(mem, frame + isa::kLevel1FrameAt) + (field);    \
+  const Address y##At = Word(mem, frame + isa::kLevel1FrameAt) + (field); \
   if (static_cast<unsigned>(y##At) > kMaxWordAddress) [[unlikely]] goto unfused; \
   const int y = Signed(Word(mem, y##At))
 // An operand pushed after `words` words from sp on: read before they are
@@ -941,8 +959,8 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   OPERAND_Global(y, field);           \
   if (static_cast<unsigned>(y##At - sp + 1) <= 2 * (words)) [[unlikely]] goto unfused
 // The address pushed before an index or a store.
-#define BASE_Local(at, field) const int at = frame + (field)
-#define BASE_Global(at, field) const int at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
+#define BASE_Local(at, field) const Address at = frame + (field)
+#define BASE_Global(at, field) const Address at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
 // The checks passed: the form's instructions are counted as steps, and in
 // the build for the tests the form as run.
 #define STEPS(name) std::integral_constant<int, StepsOf(Kind::name)>::value
@@ -987,7 +1005,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   HANDLER(name) {                                                                    \
     if (!(AFFORDS(name)) || sp - 2 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
-    const int address = Word(mem, sp - 2);                                           \
+    const Address address = Word(mem, sp - 2);                                       \
     if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     PutWord(mem, sp, y);                                                             \
@@ -1000,7 +1018,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     if (!(AFFORDS(name)) || sp - 4 < evalBase || sp > kMaxWordAddress) [[unlikely]] goto unfused; \
     OPERAND_##source(y, ip->a);                                                      \
     if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
-    const int address = Word(mem, sp - 4);                                           \
+    const Address address = Word(mem, sp - 4);                                       \
     if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int x = Signed(Word(mem, sp - 2));                                         \
@@ -1044,7 +1062,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     OPERAND_##first(x, ip->a);                                                       \
     AFTER_##second(y, ip->b, 1);                                                     \
     if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
-    const int address = Word(mem, sp - 2);                                           \
+    const Address address = Word(mem, sp - 2);                                       \
     if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int value = Operate(Op::op, x, y);                                         \
@@ -1062,7 +1080,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   BASE_##base(origin, ip->a);                                                        \
   if (static_cast<unsigned>(origin) >= kMemoryBytes) [[unlikely]] goto unfused;      \
   AFTER_##source(index, ip->b, 1);                                                   \
-  const int address = origin + ip->c * index;                                        \
+  const Address address = origin + ip->c * index;                                    \
   if (static_cast<unsigned>(address) > (last)) [[unlikely]] goto unfused
 #define FAMILY_Element(name, op, base, source, unused3)                               \
   HANDLER(name) {                                                                    \
@@ -1091,7 +1109,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     BASE_##base(origin, ip->a);                                                      \
     if (static_cast<unsigned>(origin) >= kMemoryBytes) [[unlikely]] goto unfused;    \
     AFTER_##index(offset, ip->b, 1);                                                 \
-    const int address = origin + (ip->c & 0xFF) * offset;                            \
+    const Address address = origin + (ip->c & 0xFF) * offset;                        \
     if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     AFTER_##value(v, ip->c >> 8, 2);                                                 \
     TAKE(name);                                                                      \
@@ -1154,7 +1172,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     const int x = Signed(Word(mem, sp - 4));                                         \
     const int y = Signed(Word(mem, sp - 2));                                         \
     if (DividesByZero(Op::op, y)) [[unlikely]] goto unfused;                         \
-    const int address = Word(mem, sp - 6);                                           \
+    const Address address = Word(mem, sp - 6);                                       \
     if (Unstorable(address, storeBound)) [[unlikely]] goto unfused;                  \
     TAKE(name);                                                                      \
     const int value = Operate(Op::op, x, y);                                         \
@@ -1165,7 +1183,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   }
 #define FAMILY_IncrementJump(name, op, unused1, unused2, unused3)                     \
   HANDLER(name) {                                                                    \
-    const int address = frame + ip->a;                                               \
+    const Address address = frame + ip->a;                                           \
     if (!(AFFORDS(name)) || Unstorable(address, storeBound)) [[unlikely]] goto unfused; \
     TAKE(name);                                                                      \
     PutWord(mem, address, Word(mem, address) + 1);                                   \
@@ -1192,7 +1210,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
           if (callee.level != 1) {
             READABLE(link + isa::kLevel1FrameAt);
             level1 = Word(mem, link + isa::kLevel1FrameAt);
-          }, ip + ip->size);
+          }, After(ip));
 
   // Back to the caller, with a function's result or without, or the end of
   // the run when the main procedure's first activation returns. A linkage

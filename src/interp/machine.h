@@ -98,7 +98,7 @@ class Machine {
   struct Form {
     const void* label = nullptr;  // the handler, in the threaded build
     std::uint16_t kind = 0;
-    std::uint16_t size = 0;  // code bytes the form covers
+    std::uint16_t stride = 0;  // the bytes of a form for each code byte it covers: the distance to the next
     std::int32_t a = 0;
     std::int32_t b = 0;
     std::int32_t c = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -55,7 +56,7 @@ inline int Truth(bool value) { return value ? 1 : 0; }
 
 // Words are little-endian in the memory and in the file; on a little-endian
 // host one 16-bit access moves them. Neither checks the address.
-inline int Word(const std::uint8_t* memory, int address) {
+inline int Word(const std::uint8_t* memory, std::ptrdiff_t address) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint16_t word;
     std::memcpy(&word, memory + address, 2);
@@ -64,7 +65,7 @@ inline int Word(const std::uint8_t* memory, int address) {
   return memory[address] | memory[address + 1] << 8;
 }
 
-inline void PutWord(std::uint8_t* memory, int address, int value) {
+inline void PutWord(std::uint8_t* memory, std::ptrdiff_t address, int value) {
   if constexpr (std::endian::native == std::endian::little) {
     const auto word = static_cast<std::uint16_t>(value);
     std::memcpy(memory + address, &word, 2);
