@@ -961,17 +961,19 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
 // The address pushed before an index or a store.
 #define BASE_Local(at, field) const Address at = frame + (field)
 #define BASE_Global(at, field) const Address at = Word(mem, frame + isa::kLevel1FrameAt) + (field)
-// The checks passed: the form's instructions are counted as steps, and in
-// the build for the tests the form as run.
+// A fused form counts its instructions as steps before it checks anything
+// else: a form that falls back to them gives the steps back (unfused), and
+// the form runs only if the budget affords them all.
 #define STEPS(name) std::integral_constant<int, StepsOf(Kind::name)>::value
+#define AFFORDS(name) (budget -= STEPS(name)) >= 0
+// The checks passed: in the build for the tests, the form is counted as run.
 #if VANTRI_COUNT_FORMS
-#define TAKE(name)          \
-  budget -= STEPS(name);    \
-  ++fusedRuns_[Place(Kind::name)]
+#define TAKE(name) ++fusedRuns_[Place(Kind::name)]
 #else
-#define TAKE(name) budget -= STEPS(name)
+#define TAKE(name) \
+  do {             \
+  } while (0)
 #endif
-#define AFFORDS(name) budget >= STEPS(name)
 // What the operand's push leaves above the stack stays there, as in memory
 // after the single instructions.
 #define FAMILY_Operand(name, op, source, unused2, unused3)                            \
@@ -1198,8 +1200,9 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
 #endif
 
   // A fused form runs as its instructions' own forms, which fail where
-  // they should and count each step.
+  // they should and count each step: it gives back the steps it counted.
   unfused:
+    budget += StepsOf(static_cast<Kind>(ip->kind));
     ip = singles_.data() + (ip - forms);
     DISPATCH();
 
