@@ -142,6 +142,11 @@ Form Plain(Kind kind, int size, int a = 0, int b = 0, int c = 0) {
   return {nullptr, static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(size * sizeof(Form)), a, b, c};
 }
 
+// The form a jump goes to, kept as its distance in bytes from the first.
+const Form* Target(const Form* forms, int offset) {
+  return reinterpret_cast<const Form*>(reinterpret_cast<const char*>(forms) + offset);
+}
+
 // The code bytes a form covers.
 int SizeOf(const Form& form) { return form.stride / static_cast<int>(sizeof(Form)); }
 
@@ -223,12 +228,16 @@ void Machine::Decode() {
   }
 }
 
-// The index of the form at `address`; an address outside the code gets a
-// form of its own, after the code's.
-int Machine::TargetIndex(int address) {
-  if (address >= kCodeStart && address < program_.codeEnd) return address - kCodeStart;
-  forms_.push_back(Plain(Kind::Outside, 0, address));
-  return program_.codeEnd - kCodeStart + static_cast<int>(forms_.size());
+// The form a jump to `address` goes to, as its distance in bytes from the
+// first form; an address outside the code gets a form of its own, after
+// the code's.
+int Machine::TargetOffset(int address) {
+  int index = address - kCodeStart;
+  if (address < kCodeStart || address >= program_.codeEnd) {
+    forms_.push_back(Plain(Kind::Outside, 0, address));
+    index = program_.codeEnd - kCodeStart + static_cast<int>(forms_.size());
+  }
+  return index * static_cast<int>(sizeof(Form));
 }
 
 Form Machine::DecodeAt(int at) {
@@ -302,8 +311,8 @@ Form Machine::DecodeAt(int at) {
     case Op::StrLt:
     case Op::StrGe:
     case Op::StrGt: return Plain(Kind::StrRelation, size, opcode);
-    case Op::Jump: return Plain(Kind::Jump, size, TargetIndex(next + Signed(word)));
-    case Op::JumpFalse: return Plain(Kind::JumpFalse, size, TargetIndex(next + Signed(word)));
+    case Op::Jump: return Plain(Kind::Jump, size, TargetOffset(next + Signed(word)));
+    case Op::JumpFalse: return Plain(Kind::JumpFalse, size, TargetOffset(next + Signed(word)));
     case Op::CaseJump:
       // a, b: the selector's range; c: the table base.
       return Plain(Kind::CaseJump, size, Signed(word), Signed(Word(code, at + 3)),
@@ -838,7 +847,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(Jump) {
         STEP();
-        ip = forms + ip->a;
+        ip = Target(forms, ip->a);
         DISPATCH();
       }
       HANDLER(JumpFalse) {
@@ -846,7 +855,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
         NEEDS(1);
         sp -= 2;
         if (Word(mem, sp) == 0) {
-          ip = forms + ip->a;
+          ip = Target(forms, ip->a);
           DISPATCH();
         }
         NEXT();
@@ -998,7 +1007,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     PutWord(mem, sp - 2, Truth(holds));                                              \
     sp -= 2;                                                                         \
     if (!holds) {                                                                    \
-      ip = forms + ip->b;                                                            \
+      ip = Target(forms, ip->b);                                                     \
       DISPATCH();                                                                    \
     }                                                                                \
     NEXT();                                                                          \
@@ -1053,7 +1062,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     PutWord(mem, sp + 2, y);                                                         \
     PutWord(mem, sp, Truth(holds));                                                  \
     if (!holds) {                                                                    \
-      ip = forms + ip->c;                                                            \
+      ip = Target(forms, ip->c);                                                     \
       DISPATCH();                                                                    \
     }                                                                                \
     NEXT();                                                                          \
@@ -1189,7 +1198,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     if (!(AFFORDS(name)) || Unstorable(address, storeBound)) [[unlikely]] goto unfused; \
     TAKE(name);                                                                      \
     PutWord(mem, address, Word(mem, address) + 1);                                   \
-    ip = forms + ip->b;                                                              \
+    ip = Target(forms, ip->b);                                                       \
     DISPATCH();                                                                      \
   }
 #define VANTRI_HANDLER(name, family, op, first, second, third) FAMILY_##family(name, op, first, second, third)

@@ -107,7 +107,7 @@ class Machine {
  private:
   void Decode();
   Form DecodeAt(int at);
-  int TargetIndex(int address);
+  int TargetOffset(int address);
   void Fuse();
   Result Execute(std::istream& input, std::ostream& output, long long budget);
   bool Dispatch(std::istream& input, std::ostream& output);
