@@ -96,6 +96,7 @@ void Scanner::Reset() {
   ExpectedToken = 0;
   TokenValue = 0;
   text_.assign(1, ' ');
+  textView_ = text_;
   wordLength_ = 0;
   std::memset(IdentName, ' ', sizeof IdentName);
   std::memset(LetterIndex, 0, sizeof LetterIndex);
@@ -106,6 +107,14 @@ void Scanner::Reset() {
 
 void Scanner::SetTokenText(std::string_view text) {
   text_.assign(text);
+  textView_ = text_;
+  wordLength_ = 0;
+}
+
+// A literal's text, at most a line, copied without the string's checks.
+void Scanner::SetLiteralText(const char* text, std::size_t length) {
+  std::memcpy(literal_, text, length);
+  textView_ = std::string_view(literal_, length);
   wordLength_ = 0;
 }
 
@@ -290,7 +299,7 @@ void Scanner::ScanQuoted(Action action, Cursor at) {
   if (reader_.EndOfSource) return ScanQuotedPass(action, at);
   if (action == acQuote) {
     if (lineEnd_ - at.next <= 2 || at.next[1] != '\'') return ScanQuotedPass(action, at);
-    SetTokenText(std::string_view(at.next - 1, 3));
+    SetLiteralText(at.next - 1, 3);
     TokenValue = static_cast<unsigned char>(at.next[0]);
     token = tkChar;
     at.next += 2;
@@ -298,7 +307,7 @@ void Scanner::ScanQuoted(Action action, Cursor at) {
     const std::size_t rest = static_cast<std::size_t>(lineEnd_ - at.next);
     const char* close = static_cast<const char*>(std::memchr(at.next, '"', rest));
     if (close == nullptr || lineEnd_ - close < 2) return ScanQuotedPass(action, at);
-    SetTokenText(std::string_view(at.next, static_cast<std::size_t>(close - at.next)));
+    SetLiteralText(at.next, static_cast<std::size_t>(close - at.next));
     token = tkString;
     at.next = close + 1;
   }

@@ -58,7 +58,7 @@ class Scanner {
   // Text of the last word, string or character literal, or of a file name
   // put here. A word's text is IdentName without its padding.
   std::string_view TokenText() const {
-    return wordLength_ != 0 ? std::string_view(IdentName, wordLength_) : std::string_view(text_);
+    return wordLength_ != 0 ? std::string_view(IdentName, wordLength_) : textView_;
   }
   void SetTokenText(std::string_view text);
   const SourceReader& Reader() const { return reader_; }
@@ -153,8 +153,13 @@ class Scanner {
   // For a letter or digit the character in upper case, for "_" the value 1,
   // and 0 for every character that ends a word.
   char wordChar_[256] = {};
+  // The text of the last literal or name put here: in literal_ when the
+  // scan took it from the line, in text_ when it was put here.
   std::string text_;
-  std::size_t wordLength_ = 0;  // of the last word, or 0 when text_ holds the text
+  char literal_[common::kMaxLine + 1];
+  std::string_view textView_;
+  std::size_t wordLength_ = 0;  // of the last word, or 0 when textView_ holds the text
+  void SetLiteralText(const char* text, std::size_t length);
 
   // The keywords that the search finds, by their 8 bytes as a number, in
   // open addressing; a key of 0 marks a free slot.
