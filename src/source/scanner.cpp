@@ -144,6 +144,17 @@ Scanner::Cursor Scanner::LoadFromReader() {
   return {reader_.CurChar, next};
 }
 
+// LoadFromReader after a line read that found a line, which leaves LinePos
+// in it.
+Scanner::Cursor Scanner::LoadNewLine() {
+  const std::string_view line = reader_.LineBuf();
+  const char* next = line.data() + reader_.LinePos - 1;
+  lineEnd_ = line.data() + line.size();
+  origin_ = next;
+  originPos_ = reader_.LinePos;
+  return {reader_.CurChar, next};
+}
+
 // Hands the scan's position back to the reader, for whatever reads it next;
 // the cursor is dead from then on. CurChar goes last, as a character store
 // may alias anything, and would make the compiler fetch the reader again for
@@ -363,6 +374,7 @@ void Scanner::ScanOn(Cursor at) {
       // left does the position reached here stand, for the report.
       reader_.ReadLine();
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
+      at = LoadNewLine();
     } else {
       if (action == acQuote || action == acDoubleQuote) return ScanQuoted(action, at);
       Store(at, at.next);
@@ -370,8 +382,8 @@ void Scanner::ScanOn(Cursor at) {
         SetToken(CurToken);
         return;
       }
+      at = LoadFromReader();
     }
-    at = LoadFromReader();
     // A run of blanks is skipped here, as a pass for the blank class would,
     // so the token after it needs no pass of its own.
     while (at.cur == ' ') at.Advance();

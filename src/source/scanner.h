@@ -109,6 +109,7 @@ class Scanner {
   };
 
   Cursor LoadFromReader();
+  Cursor LoadNewLine();
   void Store(const Cursor& at, const char* tokenStart);
   // The lookahead is kept as the character before `next`, where every scan
   // of a token leaves it.
