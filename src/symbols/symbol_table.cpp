@@ -117,10 +117,12 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 void SymbolTable::InsertEntry(const char* packed) {
   CheckDeclaredOnce(packed);
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
-  segments_[ScopeTop].length = static_cast<std::int16_t>(segments_[ScopeTop].length + kEntryLength);
-  char* front = Front(ScopeTop);
+  Stored& top = segments_[ScopeTop];
+  const int slot = top.length / kEntryLength;  // the entries before it
+  top.length = static_cast<std::int16_t>(top.length + kEntryLength);
+  char* front = top.text + kSegmentLength - top.length;
   std::memcpy(front, packed, kEntryLength);
-  IndexEntry(ScopeTop, EntryCount(ScopeTop) - 1, front);
+  IndexEntry(ScopeTop, slot, front);
   if (openScopes_ > 0 && scopes_[openScopes_ - 1].ownEntryPending) {
     scopes_[openScopes_ - 1] = {ScopeTop, static_cast<std::int16_t>(SegmentLength(ScopeTop)), false};
   }
