@@ -445,6 +445,7 @@ TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
   } cases[] = {{7, false, 7}, {2, false, 2}, {1, false, 1}, {0, false, 1}, {5, true, 5}};
   for (const Case& c : cases) {
     Harness h("A\n");
+    h.scanner.NextToken();  // a cursor kept in the line before, which the new line drops
     h.reader.SetLineBuf("X := $;\x03");
     h.reader.LinePos = static_cast<std::int16_t>(c.linePos);
     h.reader.LineNo = 42;
