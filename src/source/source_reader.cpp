@@ -22,10 +22,18 @@ std::size_t LeadingBlanks(std::string_view line) {
   constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
   std::size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; n + 8 <= line.size(); n += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, line.data() + n, sizeof word);
-      if (word != kEightBlanks) return n + static_cast<std::size_t>(std::countr_zero(word ^ kEightBlanks)) / 8;
+    if (line.size() >= 8) {
+      // Stepped by pointer against the last word's start, which is cheaper
+      // than an index tested against the size at every step.
+      const char* p = line.data();
+      for (const char* last = p + line.size() - 8; p <= last; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word != kEightBlanks) {
+          return static_cast<std::size_t>(p - line.data()) + static_cast<std::size_t>(std::countr_zero(word ^ kEightBlanks)) / 8;
+        }
+      }
+      n = static_cast<std::size_t>(p - line.data());
     }
   }
   while (n < line.size() && line[n] == ' ') ++n;
