@@ -370,8 +370,9 @@ void Scanner::ScanOn(Cursor at) {
         CurToken = tkMinus;
         at.Advance();
       }
-      // A new line sets the reader's position itself; only where none is
-      // left does the position reached here stand, for the report.
+      // A new line sets the reader's position itself, after its leading
+      // blanks; only where none is left does the position reached here
+      // stand, for the report.
       reader_.ReadLine();
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
       at = LoadNewLine();
@@ -383,10 +384,10 @@ void Scanner::ScanOn(Cursor at) {
         return;
       }
       at = LoadFromReader();
+      // A run of blanks is skipped here, as a pass for the blank class
+      // would, so the token after it needs no pass of its own.
+      while (at.cur == ' ') at.Advance();
     }
-    // A run of blanks is skipped here, as a pass for the blank class would,
-    // so the token after it needs no pass of its own.
-    while (at.cur == ' ') at.Advance();
     const char* start = at.next;
     Token token;
     if (ScanUsual(at, token)) {
