@@ -608,7 +608,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     std::uint64_t words;                                                                \
     std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
     *++top = {words, afterReturn + ip->b, static_cast<int>(evalBase), resume, static_cast<int>(frame), proc}; \
-    ClearLocals(at, callee.localBytes);                                                 \
+    if (callee.localBytes > 0) ClearLocals(at, callee.localBytes);                      \
     frame = sp + isa::kLinkageBytes;                                                    \
     proc = k;                                                                           \
     evalBase = frame + callee.localBytes;                                               \
