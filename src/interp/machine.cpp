@@ -523,7 +523,6 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     registers.sp = sp;              \
     registers.frame = frame;        \
     registers.evalBase = evalBase;  \
-    registers.proc = proc;          \
     registers.top = top;            \
     registers.budget = budget;      \
   } while (0)
@@ -533,7 +532,6 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     sp = registers.sp;                                           \
     frame = registers.frame;                                     \
     evalBase = registers.evalBase;                               \
-    proc = registers.proc;                                       \
     top = registers.top;                                         \
     budget = registers.budget;                                   \
     mem = memory_.data();                                        \
@@ -599,7 +597,7 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     findLevel1;                                                                         \
     std::uint8_t* const at = mem + sp + isa::kLinkageBytes;                             \
     PutWord(at, isa::kReturnAddressAt, ip->c);                                          \
-    PutWord(at, isa::kCallerAt, proc);                                                  \
+    PutWord(at, isa::kCallerAt, top->number);                                           \
     PutWord(at, isa::kDynamicLinkAt, frame);                                            \
     PutWord(at, isa::kStaticLinkAt, staticLink);                                        \
     PutWord(at, isa::kLevel1FrameAt, level1);                                           \
@@ -607,10 +605,9 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     PutWord(at, isa::kNumberAt, k);                                                     \
     std::uint64_t words;                                                                \
     std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
-    *++top = {words, afterReturn + ip->b, static_cast<int>(evalBase), resume, static_cast<int>(frame), proc}; \
+    *++top = {words, afterReturn + ip->b, static_cast<int>(evalBase), resume, static_cast<int>(frame), k}; \
     if (callee.localBytes > 0) ClearLocals(at, callee.localBytes);                      \
     frame = sp + isa::kLinkageBytes;                                                    \
-    proc = k;                                                                           \
     evalBase = frame + callee.localBytes;                                               \
     sp = evalBase;                                                                      \
     ip = callee.start;                                                                  \
@@ -626,7 +623,8 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   // entering it moves there from linkages_[0].
   const Form mainCall = Plain(Kind::CallFar, 0, 1, kNeverReturns);
   Registers& registers = registers_;
-  registers = {&mainCall, codeEnd + procs[1].paramBytes, 0, codeEnd, 0, linkages_.get(), budget, 0, 0};
+  linkages_[0].number = 0;  // the caller the main procedure's linkage names: none
+  registers = {&mainCall, codeEnd + procs[1].paramBytes, 0, codeEnd, linkages_.get(), budget, 0, 0};
   std::string failure;
   try {
     if (Dispatch(input, output)) {
@@ -638,7 +636,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   } catch (const Trap& trap) {
     failure = trap.message;
   }
-  int proc = registers.proc;
+  int proc = registers.top->number;
   const Form* ip = registers.ip;
   if (proc == 0) {  // the main procedure's frame did not fit
     proc = 1;
@@ -684,7 +682,6 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   Address sp;
   Address frame;
   Address evalBase;
-  int proc;
   Linkage* top;
   long long budget;
   std::uint8_t* mem;
@@ -723,7 +720,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(LoadOuter) {
         STEP();
         Address address = 0;
-        GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
+        GUARDED(address = OuterFrame(mem, procs[top->number].level, frame, ip->a) + ip->b);
         READABLE(address);
         PUSH(Word(mem, address));
         NEXT();
@@ -745,7 +742,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(AddrOuter) {
         STEP();
         Address address = 0;
-        GUARDED(address = OuterFrame(mem, procs[proc].level, frame, ip->a) + ip->b);
+        GUARDED(address = OuterFrame(mem, procs[top->number].level, frame, ip->a) + ip->b);
         ADDRESS(address);
         PUSH(address);
         NEXT();
@@ -886,8 +883,8 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(CallInner) {
         STEP();
         const int k = ip->a;
-        if (procs[k].level != procs[proc].level + 1) {
-          RAISE(FailCallLevel(Op::CallInner, k, procs[k].level, procs[proc].level));
+        if (procs[k].level != procs[top->number].level + 1) {
+          RAISE(FailCallLevel(Op::CallInner, k, procs[k].level, procs[top->number].level));
         }
         ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
@@ -902,7 +899,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
         STEP();
         const int k = ip->a;
         const int level = procs[k].level;
-        const int caller = procs[proc].level;
+        const int caller = procs[top->number].level;
         if (level > caller + 1) [[unlikely]] RAISE(FailCallLevel(Op::CallFar, k, level, caller));
         link = 0;
         if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
@@ -932,7 +929,7 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       }
       HANDLER(BadCall) {
         STEP();
-        RAISE(FailCall(static_cast<Op>(ip->b), ip->a, program_.procs, procs[proc].level));
+        RAISE(FailCall(static_cast<Op>(ip->b), ip->a, program_.procs, procs[top->number].level));
       }
       HANDLER(BadOpcode) {
         STEP();
@@ -1238,7 +1235,6 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     const int afterReturn = Word(at, isa::kStackTopAt);                                             \
     if (words == top->words && afterReturn == top->stackTop) {                                      \
       ip = top->resume;                                                                             \
-      proc = top->caller;                                                                           \
       frame = top->callerFrame;                                                                     \
       evalBase = top->callerBase;                                                                   \
     } else {                                                                                        \
@@ -1246,13 +1242,13 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       const int back = Word(at, isa::kReturnAddressAt);                                             \
       const int caller = Word(at, isa::kCallerAt);                                                  \
       const int callerFrame = Word(at, isa::kDynamicLinkAt);                                        \
-      if (!LinkageIntact(procs, procCount, codeEnd, proc, frame, caller, back, callerFrame, afterReturn)) { \
+      if (!LinkageIntact(procs, procCount, codeEnd, top->number, frame, caller, back, callerFrame, afterReturn)) { \
         /* A fused form's failure is its last instruction's, the return's. */                       \
         if (EndsInReturn(static_cast<Kind>(ip->kind))) ip = singles_.data() + ip->b;               \
         RAISE(FailLinkage());                                                                       \
       }                                                                                             \
       ip = forms + (back - kCodeStart);                                                             \
-      proc = caller;                                                                                \
+      top[-1].number = caller;                                                                      \
       frame = callerFrame;                                                                          \
       evalBase = callerFrame + procs[caller].localBytes;                                            \
     }                                                                                               \

@@ -126,14 +126,16 @@ class Machine {
   // return address lies past the code, or the main procedure's first
   // activation ends the run). A return that finds them so needs no further
   // check, and resumes from here: at the form after the call, in the
-  // caller's frame with its evaluation stack as it was.
+  // caller's frame with its evaluation stack as it was. Each also holds
+  // the number of the subprogram it runs, so that the running one is that
+  // of the top linkage and a return restores it by leaving it.
   struct Linkage {
     std::uint64_t words;
     int stackTop;
     int callerBase;
     const Form* resume;  // the form after the call
     int callerFrame;
-    int caller;
+    int number;  // the subprogram running in this activation
   };
   std::unique_ptr<Linkage[]> linkages_;
   // What a call needs of its callee, by number: its first form, the bytes
@@ -155,7 +157,6 @@ class Machine {
     int sp;
     int frame;
     int evalBase;
-    int proc;
     Linkage* top;
     long long budget;
     int fault;    // why the loop stopped, if by one of its own checks
