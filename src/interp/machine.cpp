@@ -583,10 +583,10 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 // Builds the frame of subprogram k above the actuals at the stack top,
 // with one check that the linkage and the locals fit, and keeps a copy of
 // the linkage with what the return restores: `resume`, the form after the
-// call's, one per code byte. Each kind of call has its
-// own, with its static link and the statements that find the main
-// procedure's frame, `level1`, once the frame is known to fit (they may
-// look at the callee).
+// call's (there is one per code byte), and k as the running subprogram.
+// Each kind of call has its own, with its static link and the statements
+// that find the main procedure's frame, `level1`, once the frame is known
+// to fit (they may look at the callee).
 #define ENTER(staticLink, findLevel1, resume)                                           \
   do {                                                                                  \
     const int k = ip->a;                                                                \
