@@ -116,13 +116,28 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
 
 void SymbolTable::InsertEntry(const char* packed) {
   CheckDeclaredOnce(packed);
+  int slot;
+  char* front = MakeRoom(slot);
+  std::memcpy(front, packed, kEntryLength);
+  Indexed(slot, NameOf(front), Decode(front));
+}
+
+char* SymbolTable::MakeRoom(int& slot) {
   if (SegmentLength(ScopeTop) + kEntryLength > kSegmentLength) NewSegment();
   Stored& top = segments_[ScopeTop];
-  const int slot = top.length / kEntryLength;  // the entries before it
+  slot = top.length / kEntryLength;  // the entries before it
   top.length = static_cast<std::int16_t>(top.length + kEntryLength);
-  char* front = top.text + kSegmentLength - top.length;
-  std::memcpy(front, packed, kEntryLength);
-  IndexEntry(ScopeTop, slot, front);
+  return top.text + kSegmentLength - top.length;
+}
+
+void SymbolTable::Indexed(int slot, std::uint64_t name, const Entry& fields) {
+  const int number = NodeOf(ScopeTop, slot);
+  Node& node = nodes_[number];
+  node.name = name;
+  std::memcpy(node.fields, &fields, sizeof fields);
+  std::int16_t& head = buckets_[Bucket(name)];
+  node.next = head;
+  head = static_cast<std::int16_t>(number);
   if (openScopes_ > 0 && scopes_[openScopes_ - 1].ownEntryPending) {
     scopes_[openScopes_ - 1] = {ScopeTop, static_cast<std::int16_t>(SegmentLength(ScopeTop)), false};
   }
@@ -152,10 +167,20 @@ bool SymbolTable::ScopeHolds(const OpenedScope& scope, const char* name) const {
   return false;
 }
 
+// As InsertEntry of the packed entry, packed straight into its place; the
+// index takes the fields as they are read back from their characters.
 void SymbolTable::EnterSymbol(const char* name) {
-  char packed[kEntryLength];
-  PackEntry(name, CurEntry, CurLevel, packed);
-  InsertEntry(packed);
+  CheckDeclaredOnce(name);
+  int slot;
+  char* front = MakeRoom(slot);
+  PackEntry(name, CurEntry, CurLevel, front);
+  Entry fields = CurEntry;
+  fields.TypeCode = static_cast<common::Type>(Low(Code(fields.TypeCode)));
+  fields.Kind = static_cast<common::Kind>(Low(Code(fields.Kind)));
+  fields.Mode = static_cast<common::Mode>(Low(Code(fields.Mode)));
+  fields.Size = Low(fields.Size);
+  fields.Level = Low(CurLevel);
+  Indexed(slot, NameOf(name), fields);
 }
 
 void SymbolTable::LookupSymbol(const char* name) {

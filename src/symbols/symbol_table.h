@@ -119,6 +119,13 @@ class SymbolTable {
 
   char* Front(int segment) { return segments_[segment].text + kSegmentLength - segments_[segment].length; }
   void NewSegment();
+  // The place in front of the top segment for one more entry, the segment
+  // made anew when full, with the entry's slot in `slot`.
+  char* MakeRoom(int& slot);
+  // Indexes the entry just placed at `slot` of the top segment, with its
+  // fields as read back from its characters, and starts a pending
+  // subprogram scope after it.
+  void Indexed(int slot, std::uint64_t name, const Entry& fields);
   // Error 6, report only, when the scope that the entry goes into holds `name`.
   void CheckDeclaredOnce(const char* name);
   bool ScopeHolds(const OpenedScope& scope, const char* name) const;
