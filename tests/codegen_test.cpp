@@ -52,13 +52,13 @@ class CacheTest : public ::testing::Test {
 
   // Absolute file offsets: CodeBase 0, CodePos the offset.
   void EmitByteAt(int offset, int value) {
-    cache.CodeBase = 0;
+    cache.SetCodeBase(0);
     cache.CodePos = static_cast<std::int16_t>(offset);
     cache.EmitValue = static_cast<std::uint16_t>(value);
     cache.EmitByte();
   }
   int ReadByteAt(int offset) {
-    cache.CodeBase = 0;
+    cache.SetCodeBase(0);
     cache.CodePos = static_cast<std::int16_t>(offset);
     cache.ReadByte();
     return cache.EmitValue;
@@ -139,7 +139,7 @@ class CacheTest : public ::testing::Test {
 };
 
 TEST_F(CacheTest, WordAtOffset127StraddlesIntoTheNextBlockAndReadsBack) {
-  cache.CodeBase = 1920;
+  cache.SetCodeBase(1920);
   cache.CodePos = 127;  // file offset 2047, the last byte of block 16
   cache.EmitValue = 0xBEEF;
   cache.EmitWord();
@@ -161,7 +161,7 @@ TEST_F(CacheTest, WordAtOffset127StraddlesIntoTheNextBlockAndReadsBack) {
 }
 
 TEST_F(CacheTest, WordInsideABlockTakesTwoBytesThere) {
-  cache.CodeBase = 1920;
+  cache.SetCodeBase(1920);
   cache.CodePos = 126;
   cache.EmitValue = 0x1234;
   cache.EmitWord();
@@ -326,7 +326,7 @@ TEST_F(CacheTest, BlockEvictedWhileAwayComesBackFromTheFile) {
 
 TEST_F(CacheTest, OnlyBlocks16And2TouchedWriteNothingUntilTheFlush) {
   codegen::WriteProcEntry(cache, {1, 1920, 6, 4, 1});  // block 2
-  cache.CodeBase = 1920;
+  cache.SetCodeBase(1920);
   cache.CodePos = 0;
   cache.EmitValue = 43;
   cache.EmitByte();
@@ -430,11 +430,11 @@ TEST_F(CacheTest, PatchesLandInTheBlockHeldAndMoveBlocksOnlyWhenItIsInTheFile) {
 // An entry waits for the flush: the blocks of the table stay where they are
 // until then.
 TEST_F(CacheTest, ProcEntry74StraddlesBlocks5And6) {
-  cache.CodeBase = 1920;
+  cache.SetCodeBase(1920);
   cache.CodePos = 40;
   codegen::WriteProcEntry(cache, {74, 1920 + 0x1234, 0x0506, 0x0708, 3});
   EXPECT_EQ(isa::ProcEntryOffset(74), 639);
-  EXPECT_EQ(cache.CodeBase, 1920);
+  EXPECT_EQ(cache.CodeBase(), 1920);
   EXPECT_EQ(cache.CodePos, 40);
   EXPECT_EQ(cache.CurBlock, 16);
   Flush();
@@ -495,7 +495,7 @@ TEST_F(CacheTest, OffsetPast32767IsFatalError15) {
   };
   for (const Case& c : cases) {
     diagnostics.reported.clear();
-    cache.CodeBase = c.base;
+    cache.SetCodeBase(c.base);
     cache.CodePos = c.pos;
     cache.EmitValue = 0x0102;
     bool stopped = false;
@@ -523,7 +523,7 @@ TEST(RecordFile, InMemoryItWritesTheSameFileWholeAtTheEnd) {
     BlockCache cache(diagnostics, file);
     file.Open(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644), path, inMemory);
     cache.StartCodeArea();
-    cache.CodeBase = 0;
+    cache.SetCodeBase(0);
     for (int i = 0; i < 400; ++i) {  // blocks 2 to 200, leaving and coming back
       cache.CodePos = static_cast<std::int16_t>(128 + (i * 7919) % 25472);
       cache.EmitValue = static_cast<std::uint16_t>(i * 31);

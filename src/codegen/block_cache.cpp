@@ -22,9 +22,10 @@ void BlockCache::Reset() {
     slot.number = 0;
     std::memset(slot.data, ' ', sizeof slot.data);
   }
-  CodeBase = CodePos = BlockOffset = WantedBlock = 0;
+  CodePos = BlockOffset = WantedBlock = 0;
   CurBlock = HighBlock = 0;
-  blockStart_ = kNoBlock;
+  codeBase_ = 0;
+  SetBlockStart(kNoBlock);
   EmitValue = 0;
   randomState_ = kRandomSeed;
   fixedCount_ = 0;
@@ -32,7 +33,7 @@ void BlockCache::Reset() {
 
 void BlockCache::StartCodeArea() {
   CurBlock = HighBlock = kFirstCodeBlock;
-  blockStart_ = (CurBlock - 1) * kRecordSize;
+  SetBlockStart((CurBlock - 1) * kRecordSize);
 }
 
 // A fixed-seed generator, uniform in [0, 1): the same compilation makes the
@@ -116,7 +117,7 @@ void BlockCache::EmitBytesAcross(std::uint32_t bytes, int count) {
 // The current block is BlockBuffer, whatever the slot it came from still
 // holds; any other block has at most one slot.
 std::uint8_t* BlockCache::HeldBytes(std::int16_t position, int count) {
-  const unsigned p = static_cast<unsigned>(CodeBase + position);
+  const unsigned p = static_cast<unsigned>(codeBase_ + position);
   if (p > isa::kMaxFileOffset || p % kRecordSize + count > kRecordSize) return nullptr;
   const int block = static_cast<int>(p / kRecordSize) + 1;
   if (block == CurBlock) return BlockBuffer + p % kRecordSize;
@@ -166,8 +167,8 @@ void BlockCache::PutFixedParts() {
 
 // Byte by byte only where the block is not in memory or the bytes cross into the next.
 void BlockCache::PutFixedPart(const FixedWrite& write) {
-  const std::int16_t savedBase = CodeBase;
-  CodeBase = 0;
+  const std::int16_t savedBase = codeBase_;
+  SetCodeBase(0);
   if (std::uint8_t* at = HeldBytes(write.offset, write.count)) {
     std::memcpy(at, write.bytes, write.count);
   } else {
@@ -175,7 +176,7 @@ void BlockCache::PutFixedPart(const FixedWrite& write) {
       EmitBytesAt(static_cast<std::int16_t>(write.offset + i), write.bytes[i], 1);
     }
   }
-  CodeBase = savedBase;
+  SetCodeBase(savedBase);
 }
 
 // readbyte -> EmitValue := code[CodePos]

@@ -4,7 +4,9 @@
 // a block not in memory is wanted, and in the final flush.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codegen/record_file.h"
 #include "common/diagnostics.h"
@@ -36,12 +38,12 @@ class BlockCache {
   void SelectBlock() {
     // The object file's offsets are 16-bit: code past offset 32767 cannot be
     // addressed. A negative sum shows as a large unsigned one.
-    unsigned p = static_cast<unsigned>(CodeBase + CodePos);
+    unsigned p = static_cast<unsigned>(codeBase_ + CodePos);
     if (p > isa::kMaxFileOffset) OutOfRange();
     WantedBlock = static_cast<std::int16_t>(p / kRecordSize + 1);
     BlockOffset = static_cast<std::int16_t>(p % kRecordSize);
     if (WantedBlock != CurBlock) SwitchBlock();
-    blockStart_ = (CurBlock - 1) * kRecordSize;
+    SetBlockStart((CurBlock - 1) * kRecordSize);
   }
   // emitbyte -> code[CodePos] := low byte of EmitValue; CodePos + 1
   void EmitByte() {
@@ -65,12 +67,12 @@ class BlockCache {
   // which is nearly always, SelectBlock would find nothing to check or
   // switch, and they are stored straight into BlockBuffer.
   void EmitBytes(std::uint32_t bytes, int count) {
-    const int at = CodeBase + CodePos - blockStart_;
+    const int at = CodePos + codeBias_;
     if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
       EmitBytesAcross(bytes, count);
       return;
     }
-    for (int i = 0; i < count; ++i) BlockBuffer[at + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    StoreBytes(BlockBuffer + at, bytes, count);
     CodePos = static_cast<std::int16_t>(CodePos + count);
   }
   // Emits as EmitBytes would with CodePos at `position` for the while, and
@@ -80,12 +82,12 @@ class BlockCache {
   // not move blocks in and out; any other goes by EmitBytes. Inline for
   // the current block, where most patches fall.
   void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count) {
-    const int at = CodeBase + position - blockStart_;
+    const int at = position + codeBias_;
     if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
       EmitBytesAway(position, bytes, count);
       return;
     }
-    for (int i = 0; i < count; ++i) BlockBuffer[at + i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    StoreBytes(BlockBuffer + at, bytes, count);
   }
   // Writes `count` bytes, at most kMaxFixedBytes, at file offset `offset`
   // in the fixed parts below the code area: a subprogram's entry. They wait
@@ -99,7 +101,7 @@ class BlockCache {
   // The word at `position`, as ReadWord with CodePos there for the while
   // leaves it in EmitValue; a block held in memory is read where it lies.
   std::uint16_t WordAt(std::int16_t position) {
-    const int at = CodeBase + position - blockStart_;
+    const int at = position + codeBias_;
     if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - 2)) return WordAway(position);
     EmitValue = static_cast<std::uint16_t>(BlockBuffer[at] | BlockBuffer[at + 1] << 8);
     return EmitValue;
@@ -108,7 +110,12 @@ class BlockCache {
   // blocks, and completes the file, which stays open.
   void FlushObjectFile(const std::uint8_t* header, int headerBytes);
 
-  std::int16_t CodeBase = 0;     // file offset that code positions count from
+  // The file offset that code positions count from.
+  std::int16_t CodeBase() const { return codeBase_; }
+  void SetCodeBase(std::int16_t base) {
+    codeBase_ = base;
+    codeBias_ = codeBase_ - blockStart_;
+  }
   std::int16_t CodePos = 0;      // position relative to CodeBase
   std::int16_t BlockOffset = 0;  // offset inside its block of the position last selected
   std::int16_t WantedBlock = 0;  // block holding the position last selected
@@ -152,6 +159,23 @@ class BlockCache {
   // reaches, so that EmitBytes always goes by SelectBlock.
   int blockStart_ = kNoBlock;
   static constexpr int kNoBlock = 1 << 20;
+  void SetBlockStart(int start) {
+    blockStart_ = start;
+    codeBias_ = codeBase_ - blockStart_;
+  }
+  // The `count` (1 to 3) low bytes of `bytes` at `at`, the lowest first: on a
+  // little-endian host one copy, which GCC makes one or two stores.
+  static void StoreBytes(std::uint8_t* at, std::uint32_t bytes, int count) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &bytes, static_cast<std::size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    }
+  }
+  std::int16_t codeBase_ = 0;
+  // CodeBase less blockStart_: a code position plus this is its offset in
+  // BlockBuffer, kept with both so that an emission adds one number.
+  int codeBias_ = -kNoBlock;
   std::uint64_t randomState_ = 0;
   FixedWrite fixed_[kMaxFixedWrites];
   int fixedCount_ = 0;

@@ -52,7 +52,7 @@ void Parser::CaseStatement() {
   std::int16_t min = 32767;
   std::int16_t max = -32767;
   CaseBounds(min, max);
-  if (min <= max && cache_.CodeBase + cache_.CodePos + 3 + 2 * (max - min + 1) > isa::kMaxFileOffset + 1) {
+  if (min <= max && cache_.CodeBase() + cache_.CodePos + 3 + 2 * (max - min + 1) > isa::kMaxFileOffset + 1) {
     Error(Err::SizeRange);
   }
   // The table base is the default jump's word; without others, the default

@@ -194,7 +194,7 @@ class Parser : public common::ListingCounters {
   void RecordScopeOpened();
   void RecordScopeClosed();
   std::string_view WordAsWritten() const;
-  int CodeAddress() const { return cache_.CodeBase + cache_.CodePos - isa::kCodeAreaStart; }
+  int CodeAddress() const { return cache_.CodeBase() + cache_.CodePos - isa::kCodeAreaStart; }
 
   // Emitting; inline, as every instruction passes here. An instruction goes
   // out with its operands in one EmitBytes, which checks its block once.

@@ -133,7 +133,7 @@ void Parser::ParameterGroup() {
 // body's code starts at CodeEnd after them.
 void Parser::SubprogramBody() {
   if (source::InSet(scanner_, kDeclarationStart)) DeclarativePart(false);
-  cache_.CodeBase = CodeEnd;
+  cache_.SetCodeBase(CodeEnd);
   cache_.CodePos = 0;
   RecordEntry();
   Require(kwBegin);
