@@ -246,18 +246,21 @@ class Parser : public common::ListingCounters {
   }
   [[noreturn]] void DisplacementOutOfRange();
   // Require is Accept and Expect is ExpectToken for `token`; the right token
-  // needs no call into the diagnostics.
+  // needs no call into the diagnostics. Only the report of a wrong token
+  // reads ExpectedToken, so the right one leaves it as it was.
   void Require(common::Token token) {
-    scanner_.ExpectedToken = token;
     if (scanner_.CurToken == token) {
       scanner_.NextToken();
     } else {
+      scanner_.ExpectedToken = token;
       diagnostics_.Accept();
     }
   }
   void Expect(common::Token token) {
-    scanner_.ExpectedToken = token;
-    if (scanner_.CurToken != token) diagnostics_.ExpectToken();
+    if (scanner_.CurToken != token) {
+      scanner_.ExpectedToken = token;
+      diagnostics_.ExpectToken();
+    }
   }
   void Next() { scanner_.NextToken(); }
   common::Token Cur() const { return scanner_.CurToken; }
