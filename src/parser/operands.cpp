@@ -98,15 +98,17 @@ void Parser::Primary() {
       LoadLiteral();
       Next();
       break;
-    case tkString:
-      PushType(typeString);
-      Emit(Op::StrLit);
-      EmitByte(static_cast<int>(scanner_.TokenText().size()));
-      for (char c : scanner_.TokenText()) EmitByte(static_cast<unsigned char>(c));
-      Next();
-      break;
+    case tkString: StringLiteral(); break;
     default: NamedPrimary();
   }
+}
+
+void Parser::StringLiteral() {
+  PushType(typeString);
+  Emit(Op::StrLit);
+  EmitByte(static_cast<int>(scanner_.TokenText().size()));
+  for (char c : scanner_.TokenText()) EmitByte(static_cast<unsigned char>(c));
+  Next();
 }
 
 // name [ "`" attribute ] | type-name "(" expression ")" | function call | variable

@@ -105,6 +105,8 @@ class Parser : public common::ListingCounters {
   void LoadAddress();
   void ElementAddress();
   void Primary();
+  // Apart from Primary, whose other operands then need no registers saved.
+  [[gnu::noinline]] void StringLiteral();
   [[gnu::always_inline]] inline void NamedPrimary();
   void Attribute();
   void Conversion();
