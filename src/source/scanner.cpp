@@ -92,7 +92,6 @@ void Scanner::FillActions() {
 void Scanner::Reset() {
   TokenStart = 0;
   CurToken = 0;
-  CurTokenChar = 0;
   ExpectedToken = 0;
   TokenValue = 0;
   text_.assign(1, ' ');

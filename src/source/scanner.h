@@ -64,14 +64,10 @@ class Scanner {
   const SourceReader& Reader() const { return reader_; }
 
   // Makes `token` the current token, for the parser's rewrites of it.
-  void SetToken(common::Token token) {
-    CurToken = token;
-    CurTokenChar = static_cast<std::uint8_t>(token);
-  }
+  void SetToken(common::Token token) { CurToken = token; }
 
   std::int16_t TokenStart = 0;     // LinePos when the scan of the current token began, once stored
   common::Token CurToken = 0;      // code of the current token
-  std::uint8_t CurTokenChar = 0;   // low 8 bits of CurToken, for token sets
   common::Token ExpectedToken = 0;  // the token that Accept and ExpectToken require
   std::int16_t TokenValue = 0;     // value of the last numeric or character literal
   char IdentName[kNameLength];     // the last word, padded with blanks to 8
@@ -169,10 +165,11 @@ class Scanner {
   common::Token keywordTokens_[kKeywordSlots] = {};
 };
 
-// True when the current token is one of `set`.
-// Inline, so that a constant set becomes one bit test at its call.
+// True when the current token is one of `set`, which holds token codes by
+// their low 8 bits. Inline, so that a constant set becomes one bit test at
+// its call.
 inline bool InSet(const Scanner& scanner, const common::TokenSet& set) {
-  return set.Has(scanner.CurTokenChar);
+  return set.Has(static_cast<std::uint8_t>(scanner.CurToken));
 }
 
 }  // namespace source
