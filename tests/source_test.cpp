@@ -384,7 +384,11 @@ TEST(Scanner, CharactersOutsideTheClassesAreError1) {
   for (const char* bad : {"$", "%", "&", "?", "[", "]", "{", "}", "~", "\f", "\x80", "\xFF", "_"}) {
     EXPECT_EQ(Scan(std::string("A ") + bad + " B"), "id A !1") << testing::PrintToString(bad);
   }
+  // A zero in the line is a character like these, also where it starts a
+  // line, though a cursor that no scan keeps stands on one too.
   EXPECT_EQ(Scan(std::string("A \0 B", 5)), "id A !1");
+  EXPECT_EQ(Scan(std::string("A\n\0B", 4)), "id A !1");
+  EXPECT_EQ(Scan(std::string("\0A", 2)), "!1");
 }
 
 // The marker must stay behind the 255 characters a long line keeps.

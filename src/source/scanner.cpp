@@ -101,7 +101,7 @@ void Scanner::Reset() {
   std::memset(LetterIndex, 0, sizeof LetterIndex);
   for (std::string& keyword : KeywordTable) keyword.clear();
   IndexKeywords();
-  keptNext_ = nullptr;  // the next scan starts from the reader
+  keptNext_ = kNoScanCursor;  // the next scan starts from the reader
 }
 
 void Scanner::SetTokenText(std::string_view text) {
@@ -123,7 +123,7 @@ void Scanner::SetLiteralText(const char* text, std::size_t length) {
 // has just been stored; whoever sets the reader's line and position takes
 // the next character through here. The next scan starts from the reader.
 void Scanner::NextChar() {
-  keptNext_ = nullptr;
+  keptNext_ = kNoScanCursor;
   reader_.CurChar = reader_.CharAt(reader_.LinePos);
   ++reader_.LinePos;
 }
@@ -161,7 +161,7 @@ Scanner::Cursor Scanner::LoadNewLine() {
 void Scanner::Store(const Cursor& at, const char* tokenStart) {
   TokenStart = PositionOf(tokenStart);
   reader_.LinePos = PositionOf(at.next);
-  keptNext_ = nullptr;
+  keptNext_ = kNoScanCursor;
   reader_.CurChar = at.cur;
 }
 
@@ -285,11 +285,12 @@ inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
 
 // The usual token after the token before, on the cursor kept from it. This
 // path calls nothing, so it runs without a frame or saved registers; every
-// other scan goes on in ScanOn. The source has not ended: the cursor was
+// other scan goes on in ScanOn. A dead cursor stands on the zero before
+// kNoScanCursor, which is no usual token, so ScanOn finds it off the usual
+// path and starts the scan from the reader. The source has not ended: the cursor was
 // kept with the source going on, and only a line read, which ends the
 // cursor, can end it.
 void Scanner::NextToken() {
-  if (!CursorLive()) return ScanFromReader();
   const char* start = keptNext_;
   while (start[-1] == ' ') ++start;
   Cursor at{start[-1], start};
@@ -355,11 +356,12 @@ void Scanner::ScanFromReader() {
 }
 
 // The scan from `at`, which stands on what the usual scan does not take:
-// line ends and comments on the cursor, the rarer classes in a pass on the
-// reader's state, as OtherPass says, and after each the usual tokens as in
-// NextToken. The loop goes on until a token is made. A line read that finds
-// no line left reports the end, and so does a pass; the source cannot end
-// anywhere else.
+// line ends and comments here, on the cursor, a dead cursor from the
+// reader, and the rest in ScanRare;
+// after each the usual tokens as in NextToken. The loop goes on until a
+// token is made. A line read that finds no line left reports the end, and
+// so does a pass; the source cannot end anywhere else. Only `this` is held
+// across the line read, so the loop saves few registers.
 void Scanner::ScanOn(Cursor at) {
   for (;;) {
     const Action action = actions_[static_cast<unsigned char>(at.cur)].action;
@@ -376,16 +378,9 @@ void Scanner::ScanOn(Cursor at) {
       if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
       at = LoadNewLine();
     } else {
-      if (action == acQuote || action == acDoubleQuote) return ScanQuoted(action, at);
-      Store(at, at.next);
-      if (OtherPass(action)) {
-        SetToken(CurToken);
-        return;
-      }
-      at = LoadFromReader();
-      // A run of blanks is skipped here, as a pass for the blank class
-      // would, so the token after it needs no pass of its own.
-      while (at.cur == ' ') at.Advance();
+      if (at.next == kNoScanCursor) return ScanFromReader();
+      at = ScanRare(action, at);
+      if (at.next == nullptr) return;
     }
     const char* start = at.next;
     Token token;
@@ -395,6 +390,26 @@ void Scanner::ScanOn(Cursor at) {
       return;
     }
   }
+}
+
+// What ScanOn leaves to a call of its own: literals, and the rarer classes
+// in a pass on the reader's state, as OtherPass says. The cursor to go on from,
+// past a run of blanks, or a null `next` when a token was made.
+Scanner::Cursor Scanner::ScanRare(Action action, Cursor at) {
+  if (action == acQuote || action == acDoubleQuote) {
+    ScanQuoted(action, at);
+    return {0, nullptr};
+  }
+  Store(at, at.next);
+  if (OtherPass(action)) {
+    SetToken(CurToken);
+    return {0, nullptr};
+  }
+  at = LoadFromReader();
+  // A run of blanks is skipped here, as a pass for the blank class
+  // would, so the token after it needs no pass of its own.
+  while (at.cur == ' ') at.Advance();
+  return at;
 }
 
 // The passes for the rarer classes, on CurChar and LinePos as stored, with

@@ -114,7 +114,7 @@ class Scanner {
     keptStart_ = tokenStart;
   }
   Cursor Kept() const { return {keptNext_[-1], keptNext_}; }
-  bool CursorLive() const { return keptNext_ != nullptr; }
+  bool CursorLive() const { return keptNext_ != kNoScanCursor; }
   // TokenAsWritten once the position is stored.
   std::string_view StoredTokenAsWritten() const;
   void StoreCursor();
@@ -131,6 +131,7 @@ class Scanner {
   void ScanQuotedPass(Action action, Cursor at);
   void ScanFromReader();
   void ScanOn(Cursor at);
+  Cursor ScanRare(Action action, Cursor at);
   const char* ScanWord(char u, const char* next);
   const char* ScanNumber(char first, const char* next);
   static std::int16_t ScanDigits(char first, const char*& next, unsigned base);
@@ -139,9 +140,10 @@ class Scanner {
 
   SourceReader& reader_;
   common::Diagnostics& diagnostics_;
-  // The cursor between tokens, live while not null: the reader clears it
-  // with every line it reads or is given. And where the current token began.
-  const char* keptNext_ = nullptr;
+  // The cursor between tokens, live while not kNoScanCursor: the reader
+  // ends it with every line it reads or is given. And where the current
+  // token began.
+  const char* keptNext_ = kNoScanCursor;
   const char* keptStart_ = nullptr;
   const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
   const char* lineEnd_ = nullptr;  // the end of the line the cursor was loaded in

@@ -49,7 +49,7 @@ SourceReader::SourceReader(common::OutStream& console) : console_(console) {
 
 void SourceReader::Reset() {
   CloseAll();
-  *scanCursor_ = nullptr;
+  *scanCursor_ = kNoScanCursor;
   line_ = " ";
   LinePos = 0;
   CurChar = ' ';
@@ -109,7 +109,7 @@ void SourceReader::CloseAll() {
 // whether a line follows, which at the end leaves the line current, the
 // line is copied first.
 void SourceReader::ReadLine() {
-  *scanCursor_ = nullptr;
+  *scanCursor_ = kNoScanCursor;
   std::string_view line;
   for (;;) {
     ++LineNo;

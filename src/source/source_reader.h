@@ -19,6 +19,11 @@ namespace source {
 inline constexpr char kEndOfLine = 3;  // the marker that ends every current line
 inline constexpr int kFirstSource = 2;
 inline constexpr int kLastSource = 4;
+// What a scan cursor holds while no scan keeps a position in the line: a
+// pointer just past a zero, which no scan takes for a usual token, so a
+// scan learns that the cursor is dead only on its rare path.
+inline constexpr char kStoppedScan[1] = {'\0'};
+inline constexpr const char* kNoScanCursor = kStoppedScan + 1;
 
 class SourceReader {
  public:
@@ -49,13 +54,13 @@ class SourceReader {
   // next ReadLine; once set it is the reader's own copy.
   std::string_view LineBuf() const { return line_; }
   void SetLineBuf(std::string_view text) {
-    *scanCursor_ = nullptr;
+    *scanCursor_ = kNoScanCursor;
     ownLine_.assign(text);
     line_ = ownLine_;
   }
   // A scan may keep a pointer into the current line between its calls, in
-  // the slot given here (none when null). Every line read or set clears it,
-  // so that the scan then starts from LinePos again.
+  // the slot given here (none when null). Every line read or set makes it
+  // kNoScanCursor, so that the scan then starts from LinePos again.
   void SetScanCursor(const char** slot) { scanCursor_ = slot != nullptr ? slot : &noCursor_; }
   // The character at 1-based position `pos` of LineBuf; 0 past its end.
   char CharAt(int pos) const {
