@@ -357,7 +357,7 @@ void Scanner::ScanFromReader() {
 
 // The scan from `at`, which stands on what the usual scan does not take:
 // line ends and comments here, on the cursor, a dead cursor from the
-// reader, and the rest in ScanRare;
+// reader, literals in ScanQuoted and the rest in ScanRare;
 // after each the usual tokens as in NextToken. The loop goes on until a
 // token is made. A line read that finds no line left reports the end, and
 // so does a pass; the source cannot end anywhere else. Only `this` is held
@@ -379,6 +379,7 @@ void Scanner::ScanOn(Cursor at) {
       at = LoadNewLine();
     } else {
       if (at.next == kNoScanCursor) return ScanFromReader();
+      if (action == acQuote || action == acDoubleQuote) return ScanQuoted(action, at);
       at = ScanRare(action, at);
       if (at.next == nullptr) return;
     }
@@ -392,14 +393,10 @@ void Scanner::ScanOn(Cursor at) {
   }
 }
 
-// What ScanOn leaves to a call of its own: literals, and the rarer classes
-// in a pass on the reader's state, as OtherPass says. The cursor to go on from,
-// past a run of blanks, or a null `next` when a token was made.
+// The rarer classes, in a pass on the reader's state, as OtherPass says.
+// The cursor to go on from, past a run of blanks, or a null `next` when a
+// token was made.
 Scanner::Cursor Scanner::ScanRare(Action action, Cursor at) {
-  if (action == acQuote || action == acDoubleQuote) {
-    ScanQuoted(action, at);
-    return {0, nullptr};
-  }
   Store(at, at.next);
   if (OtherPass(action)) {
     SetToken(CurToken);
