@@ -15,13 +15,6 @@ constexpr char kNothing[] = "";  // what lies outside the line: no character
 constexpr std::size_t kWordLength = kNameLength;
 constexpr char kUnderscore = 1;  // how wordChar_ gives "_"
 
-// The value of a digit 0..9 or A..F (upper case only), -1 for anything else.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Byte-wise comparison as unsigned values; on a common prefix the shorter sorts first.
 int CompareText(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
@@ -53,6 +46,8 @@ Scanner::Scanner(SourceReader& reader, Diagnostics& diagnostics)
     if (c >= 'A' && c <= 'Z') wordChar_[static_cast<unsigned char>(c - 'A' + 'a')] = c;
   }
   wordChar_[static_cast<unsigned char>('_')] = kUnderscore;
+  std::fill(std::begin(digitValue_), std::end(digitValue_), -1);
+  for (int d = 0; d < 16; ++d) digitValue_[static_cast<unsigned char>("0123456789ABCDEF"[d])] = static_cast<std::int8_t>(d);
   text_.reserve(kMaxLine + 1);
   for (std::string& keyword : KeywordTable) keyword.reserve(kNameLength);
   reader_.SetScanCursor(&keptNext_);
@@ -216,9 +211,10 @@ inline const char* Scanner::ScanWord(char u, const char* next) {
 
 // The product is formed in unsigned arithmetic: a base near 65535 times a
 // large value would overflow int before its low 16 bits are kept.
-inline std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) {
+inline std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) const {
   unsigned value = 0;
-  for (int d = DigitValue(first); d >= 0; d = DigitValue(*next++)) {
+  for (int d = digitValue_[static_cast<unsigned char>(first)]; d >= 0;
+       d = digitValue_[static_cast<unsigned char>(*next++)]) {
     value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
   }
   return static_cast<std::int16_t>(value);

@@ -134,7 +134,7 @@ class Scanner {
   Cursor ScanRare(Action action, Cursor at);
   const char* ScanWord(char u, const char* next);
   const char* ScanNumber(char first, const char* next);
-  static std::int16_t ScanDigits(char first, const char*& next, unsigned base);
+  std::int16_t ScanDigits(char first, const char*& next, unsigned base) const;
   void ScanCharLiteral();
   void ScanString();
 
@@ -152,6 +152,9 @@ class Scanner {
   // For a letter or digit the character in upper case, for "_" the value 1,
   // and 0 for every character that ends a word.
   char wordChar_[256] = {};
+  // The value of a digit 0..9 or A..F (upper case only), in any base, and
+  // -1 for every other character.
+  std::int8_t digitValue_[256];
   // The text of the last literal or name put here: in literal_ when the
   // scan took it from the line, in text_ when it was put here.
   std::string text_;
