@@ -114,6 +114,30 @@ void SymbolTable::PackEntry(const char* name, const Entry& fields, std::int16_t 
   out[kLevelAt] = static_cast<char>(Low(level));
 }
 
+// The later entry hides the earlier one for good, which is seldom what was
+// meant: most often two long names that agree in their first 8 characters.
+// A subprogram's own entry is checked against the scope that encloses it;
+// the dictionary's scope is never checked, so any name may hide a predefined one.
+inline void SymbolTable::CheckDeclaredOnce(const char* name) {
+  int innermost = openScopes_ - 1;
+  if (innermost >= 0 && scopes_[innermost].ownEntryPending) --innermost;
+  if (innermost >= 0 && ScopeHolds(scopes_[innermost], name)) diagnostics_.ShowErrorLine(common::Number(common::Err::DeclaredTwice));
+}
+
+// The newest entry of the name decides: an older one lies in the same scope
+// or further out. Slots count from a segment's oldest entry, so the entries
+// made since the scope began are those past its recorded length.
+bool SymbolTable::ScopeHolds(const OpenedScope& scope, const char* name) const {
+  const std::uint64_t wanted = NameOf(name);
+  for (int n = buckets_[Bucket(wanted)]; n != kNoNode; n = nodes_[n].next) {
+    if (nodes_[n].name != wanted) continue;
+    const int segment = n / kSlotsPerSegment;
+    const int slot = n % kSlotsPerSegment;
+    return segment > scope.segment || (segment == scope.segment && slot * kEntryLength >= scope.length);
+  }
+  return false;
+}
+
 void SymbolTable::InsertEntry(const char* packed) {
   CheckDeclaredOnce(packed);
   int slot;
@@ -141,30 +165,6 @@ void SymbolTable::Indexed(int slot, std::uint64_t name, const Entry& fields) {
   if (openScopes_ > 0 && scopes_[openScopes_ - 1].ownEntryPending) {
     scopes_[openScopes_ - 1] = {ScopeTop, static_cast<std::int16_t>(SegmentLength(ScopeTop)), false};
   }
-}
-
-// The later entry hides the earlier one for good, which is seldom what was
-// meant: most often two long names that agree in their first 8 characters.
-// A subprogram's own entry is checked against the scope that encloses it;
-// the dictionary's scope is never checked, so any name may hide a predefined one.
-void SymbolTable::CheckDeclaredOnce(const char* name) {
-  int innermost = openScopes_ - 1;
-  if (innermost >= 0 && scopes_[innermost].ownEntryPending) --innermost;
-  if (innermost >= 0 && ScopeHolds(scopes_[innermost], name)) diagnostics_.ShowErrorLine(common::Number(common::Err::DeclaredTwice));
-}
-
-// The newest entry of the name decides: an older one lies in the same scope
-// or further out. Slots count from a segment's oldest entry, so the entries
-// made since the scope began are those past its recorded length.
-bool SymbolTable::ScopeHolds(const OpenedScope& scope, const char* name) const {
-  const std::uint64_t wanted = NameOf(name);
-  for (int n = buckets_[Bucket(wanted)]; n != kNoNode; n = nodes_[n].next) {
-    if (nodes_[n].name != wanted) continue;
-    const int segment = n / kSlotsPerSegment;
-    const int slot = n % kSlotsPerSegment;
-    return segment > scope.segment || (segment == scope.segment && slot * kEntryLength >= scope.length);
-  }
-  return false;
 }
 
 // As InsertEntry of the packed entry, packed straight into its place; the

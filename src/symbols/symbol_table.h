@@ -127,7 +127,8 @@ class SymbolTable {
   // subprogram scope after it.
   void Indexed(int slot, std::uint64_t name, const Entry& fields);
   // Error 6, report only, when the scope that the entry goes into holds `name`.
-  void CheckDeclaredOnce(const char* name);
+  // Built into its two callers, as every declaration passes here.
+  [[gnu::always_inline]] inline void CheckDeclaredOnce(const char* name);
   bool ScopeHolds(const OpenedScope& scope, const char* name) const;
   // Removes the front `count` characters of the top segment.
   void CutFront(int count);
