@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -67,8 +68,8 @@ class BlockCache {
   // which is nearly always, SelectBlock would find nothing to check or
   // switch, and they are stored straight into BlockBuffer.
   void EmitBytes(std::uint32_t bytes, int count) {
-    const int at = CodePos + codeBias_;
-    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
+    const std::ptrdiff_t at = CodePos + codeBias_;
+    if (static_cast<std::size_t>(at) > static_cast<std::size_t>(kRecordSize - count)) {
       EmitBytesAcross(bytes, count);
       return;
     }
@@ -82,8 +83,8 @@ class BlockCache {
   // not move blocks in and out; any other goes by EmitBytes. Inline for
   // the current block, where most patches fall.
   void EmitBytesAt(std::int16_t position, std::uint32_t bytes, int count) {
-    const int at = position + codeBias_;
-    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - count)) {
+    const std::ptrdiff_t at = position + codeBias_;
+    if (static_cast<std::size_t>(at) > static_cast<std::size_t>(kRecordSize - count)) {
       EmitBytesAway(position, bytes, count);
       return;
     }
@@ -101,8 +102,8 @@ class BlockCache {
   // The word at `position`, as ReadWord with CodePos there for the while
   // leaves it in EmitValue; a block held in memory is read where it lies.
   std::uint16_t WordAt(std::int16_t position) {
-    const int at = position + codeBias_;
-    if (static_cast<unsigned>(at) > static_cast<unsigned>(kRecordSize - 2)) return WordAway(position);
+    const std::ptrdiff_t at = position + codeBias_;
+    if (static_cast<std::size_t>(at) > static_cast<std::size_t>(kRecordSize - 2)) return WordAway(position);
     EmitValue = static_cast<std::uint16_t>(BlockBuffer[at] | BlockBuffer[at + 1] << 8);
     return EmitValue;
   }
@@ -174,8 +175,9 @@ class BlockCache {
   }
   std::int16_t codeBase_ = 0;
   // CodeBase less blockStart_: a code position plus this is its offset in
-  // BlockBuffer, kept with both so that an emission adds one number.
-  int codeBias_ = -kNoBlock;
+  // BlockBuffer, kept with both so that an emission adds one number. As wide
+  // as an address, so that the sum indexes BlockBuffer without widening.
+  std::ptrdiff_t codeBias_ = -kNoBlock;
   std::uint64_t randomState_ = 0;
   FixedWrite fixed_[kMaxFixedWrites];
   int fixedCount_ = 0;
