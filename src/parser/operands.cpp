@@ -81,26 +81,31 @@ void Parser::ElementAddress() {
 }
 
 // primary -> "(" expression ")" | number | character | string | name ...
+// A name, the most frequent, is told first; any token that begins no
+// operand goes to NamedPrimary too, which asks for a name.
 void Parser::Primary() {
-  switch (Cur()) {
-    case tkLParen:
-      Next();
-      Expression();
-      Require(tkRParen);
-      break;
-    case tkNumber:
-      PushType(typeInteger);
-      LoadLiteral();
-      Next();
-      break;
-    case tkChar:
-      PushType(typeCharacter);
-      LoadLiteral();
-      Next();
-      break;
-    case tkString: StringLiteral(); break;
-    default: NamedPrimary();
+  if (Cur() != tkIdent) {
+    switch (Cur()) {
+      case tkLParen:
+        Next();
+        Expression();
+        Require(tkRParen);
+        return;
+      case tkNumber:
+        PushType(typeInteger);
+        LoadLiteral();
+        Next();
+        return;
+      case tkChar:
+        PushType(typeCharacter);
+        LoadLiteral();
+        Next();
+        return;
+      case tkString: StringLiteral(); return;
+      default: break;
+    }
   }
+  NamedPrimary();
 }
 
 void Parser::StringLiteral() {
