@@ -30,6 +30,16 @@ class OutStream {
     Write(text);
     Write(kLineBreak);
   }
+  // Where the next `n` bytes go when the stream's buffer has room for them,
+  // else null: a writer may put a line's text there itself and end it with
+  // EndLineAt.
+  char* Room(std::size_t n) const { return n <= static_cast<std::size_t>(end_ - put_) ? put_ : nullptr; }
+  // The line break at `at`, just after text put from Room, which the
+  // stream then holds with the break.
+  void EndLineAt(char* at) {
+    std::memcpy(at, kLineBreak.data(), kLineBreak.size());
+    put_ = at + kLineBreak.size();
+  }
 
  protected:
   // A buffered stream's room: its next byte goes to put_ and the buffer
@@ -79,17 +89,39 @@ class FdReplies : public ReplyStream {
   char buffer_[4096];
 };
 
-// Console output kept in memory, for tests and the fuzzer.
+// Console output kept in memory, for tests and the fuzzer. A small buffer
+// goes in front of the text, as in front of standard output, so that lines
+// are put both into the buffer and past its end.
 class StringOut : public OutStream {
  public:
-  void Write(std::string_view text) override { text_.append(text); }
-  void Flush() override { ++flushes_; }
-  const std::string& Text() const { return text_; }
+  StringOut() {
+    put_ = buffer_;
+    end_ = buffer_ + sizeof buffer_;
+  }
+  StringOut(const StringOut&) = delete;
+  StringOut& operator=(const StringOut&) = delete;
+  void Write(std::string_view text) override {
+    Drain();
+    text_.append(text);
+  }
+  void Flush() override {
+    Drain();
+    ++flushes_;
+  }
+  const std::string& Text() {
+    Drain();
+    return text_;
+  }
   int Flushes() const { return flushes_; }
 
  private:
+  void Drain() {
+    text_.append(buffer_, static_cast<std::size_t>(put_ - buffer_));
+    put_ = buffer_;
+  }
   std::string text_;
   int flushes_ = 0;
+  char buffer_[600];
 };
 
 // Replies given in advance, one per line.

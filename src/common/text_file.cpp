@@ -43,7 +43,7 @@ void TextFile::Close() {
 bool TextFile::Fill() {
   if (ended_) return false;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    ssize_t n = ::read(fd_, buffer_, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowFileFailure("read", name_);
     if (n == 0) {
@@ -53,6 +53,7 @@ bool TextFile::Fill() {
     pos_ = 0;
     end_ = static_cast<std::size_t>(n);
     bytesRead_ += end_;
+    std::memset(buffer_ + end_, 0, kSlack);
     const void* mark = std::memchr(buffer_, kEndMark, end_);
     stop_ = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_) : end_;
     return true;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@
 namespace common {
 
 inline constexpr std::size_t kMaxLine = 255;
+
+// Sixteen bytes taken as one value, compared bytewise at once.
+using SixteenBytes = char __attribute__((vector_size(16)));
 inline constexpr std::size_t kLongestLine = 1 << 20;
 
 class TextFile {
@@ -59,6 +64,42 @@ class TextFile {
     }
     return GatherLine(end);
   }
+  // As NextLine for a line that lies whole in the block, its text also
+  // copied to `copy`, which has room for kCopyRoom bytes, of which those
+  // past the text are left undefined. Any other line is not read: the view
+  // is then null, and NextLine reads it.
+  // The block is read sixteen bytes at a time, each piece stored to the
+  // copy as it is searched for the LF: a line costs one pass instead of a
+  // search and a copy. A piece may run past the block's stop into its slack.
+  std::string_view NextLineCopied(char end, char* copy) {
+    if constexpr (std::endian::native != std::endian::little) return {};
+    using Piece = SixteenBytes;
+    constexpr Piece kLineFeeds = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                                  '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+    char* start = buffer_ + pos_;
+    const std::size_t left = stop_ - pos_;
+    const std::size_t searched = std::min(left, kCopyRoom);
+    for (std::size_t at = 0; at < searched; at += sizeof(Piece)) {
+      Piece piece;
+      std::memcpy(&piece, start + at, sizeof piece);
+      std::memcpy(copy + at, &piece, sizeof piece);
+      const Piece found = piece == kLineFeeds;  // 0xff in each LF's byte
+      std::uint64_t halves[2];
+      std::memcpy(halves, &found, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      std::size_t n = at + static_cast<std::size_t>(halves[0] != 0 ? std::countr_zero(halves[0])
+                                                                     : 64 + std::countr_zero(halves[1])) / 8;
+      if (n >= left) break;
+      pos_ += n + 1;
+      if (n > 0 && start[n - 1] == '\r') --n;
+      n = std::min(n, kMaxLine);
+      start[n] = end;
+      ++lines_;
+      return {start, n + 1};
+    }
+    return {};
+  }
+  static constexpr std::size_t kCopyRoom = kMaxLine + 1;
   // Reads the next line into `line`; at the end of the file it is empty.
   void ReadLine(std::string& line) {
     std::string_view text = NextLine('\0');
@@ -81,7 +122,11 @@ class TextFile {
   std::size_t bytesRead_ = 0;
   std::string name_;  // whole, for the failure message
   char joined_[kMaxLine + 1];  // a line that runs over the block's end, and `end`
-  char buffer_[4096];
+  // The block, then the slack that a word read at its last bytes takes,
+  // kept zero.
+  static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kSlack = 16;
+  char buffer_[kBlock + kSlack];
 };
 
 }  // namespace common

@@ -39,6 +39,21 @@ std::size_t LeadingBlanks(std::string_view line) {
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
 }
+
+// The blanks that begin the sixteen bytes at `text`, 16 when all are.
+std::size_t BlanksOfSixteen(const char* text) {
+  if constexpr (std::endian::native != std::endian::little) return 16;
+  constexpr common::SixteenBytes kBlanks = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  common::SixteenBytes piece;
+  std::memcpy(&piece, text, sizeof piece);
+  const common::SixteenBytes blank = piece == kBlanks;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &blank, sizeof halves);
+  if (~halves[0] != 0) return static_cast<std::size_t>(std::countr_zero(~halves[0])) / 8;
+  if (~halves[1] != 0) return 8 + static_cast<std::size_t>(std::countr_zero(~halves[1])) / 8;
+  return 16;
+}
 }  // namespace
 
 SourceReader::SourceReader(common::OutStream& console) : console_(console) {
@@ -49,6 +64,7 @@ SourceReader::SourceReader(common::OutStream& console) : console_(console) {
 
 void SourceReader::Reset() {
   CloseAll();
+  file_ = nullptr;
   *scanCursor_ = kNoScanCursor;
   line_ = " ";
   LinePos = 0;
@@ -71,7 +87,8 @@ void SourceReader::OpenSource(std::string_view name) {
   }
   std::string& path = paths_[SourceLevel];
   path = IncludedPath(name);
-  files_[SourceLevel].Open(path);
+  file_ = &files_[SourceLevel];
+  file_->Open(path);
   SourceOpen[SourceLevel] = true;
   FileNumber[SourceLevel] = sourceFiles_ ? sourceFiles_->FileOpened(path) : 0;
   FileLineNo[SourceLevel] = 0;
@@ -103,42 +120,67 @@ void SourceReader::CloseAll() {
   }
 }
 
-// Each pass reads one line, with its marker, as a view of the file's block,
-// which becomes the current line once it is known not to be empty. Where the
-// file may read its next block over the current line before it is known
-// whether a line follows, which at the end leaves the line current, the
-// line is copied first.
-void SourceReader::ReadLine() {
-  *scanCursor_ = kNoScanCursor;
-  std::string_view line;
-  for (;;) {
-    ++LineNo;
-    if (SourceLevel > 1 && files_[SourceLevel].BlockDone()) {
-      SetLineBuf(line_);
-      if (files_[SourceLevel].AtEnd()) LeaveFile();
-    }
-    if (SourceLevel == 1) {
-      EndOfSource = true;
-      return;
-    }
-    ++FileLineNo[SourceLevel];
-    line = files_[SourceLevel].NextLine(kEndOfLine);
-    std::string_view text(line.data(), line.size() - 1);
-    if (ListingOn) WriteListingLine(text);
-    WriteEchoOrProgress(text);
-    if (!text.empty()) break;
-    line_ = {};  // what an error report shows when the source then ends
-  }
-  std::size_t blanks = LeadingBlanks(line);
+void SourceReader::TakeLine(std::string_view line, std::size_t blanks) {
+  if (blanks == 16) blanks = LeadingBlanks(line);
   line_ = line;
   CurChar = line[blanks];  // the marker when the line is all blanks
   LinePos = static_cast<std::int16_t>(blanks + 2);
 }
 
+// A line whose text lies whole in the file's block while the echo is on
+// and the listing off, the usual case, is read as a view of the block and
+// echoed in the same pass, straight into the console's buffer where that has
+// room for any line. Every other line is read by ReadLineSlowly.
+void SourceReader::ReadLine() {
+  *scanCursor_ = kNoScanCursor;
+  for (;;) {
+    ++LineNo;
+    char* echo = EchoOn && !ListingOn && file_ != nullptr ? console_.Room(kEchoRoom) : nullptr;
+    if (echo == nullptr) return ReadLineSlowly();
+    const std::string_view line = file_->NextLineCopied(kEndOfLine, echo);
+    if (line.data() == nullptr) return ReadLineSlowly();
+    ++FileLineNo[SourceLevel];
+    console_.EndLineAt(echo + line.size() - 1);
+    // The echo holds the text, then the break, which is not a blank.
+    if (line.size() > 1) return TakeLine(line, BlanksOfSixteen(echo));
+    line_ = {};  // what an error report shows when the source then ends
+  }
+}
+
+// Each pass reads one line, with its marker, as a view of the file's block,
+// which becomes the current line once it is known not to be empty; the
+// line of the first pass has been counted. Where the file may read its next
+// block over the current line before it is known whether a line follows,
+// which at the end leaves the line current, the line is copied first.
+void SourceReader::ReadLineSlowly() {
+  std::string_view line;
+  for (;;) {
+    if (file_ != nullptr && file_->BlockDone()) {
+      SetLineBuf(line_);
+      if (file_->AtEnd()) LeaveFile();
+    }
+    if (file_ == nullptr) {
+      EndOfSource = true;
+      return;
+    }
+    ++FileLineNo[SourceLevel];
+    line = file_->NextLine(kEndOfLine);
+    std::string_view text(line.data(), line.size() - 1);
+    if (ListingOn) WriteListingLine(text);
+    WriteEchoOrProgress(text);
+    if (!text.empty()) break;
+    line_ = {};
+    ++LineNo;
+  }
+  TakeLine(line, LeadingBlanks(line));
+}
+
+
 void SourceReader::LeaveFile() {
   files_[SourceLevel].Close();
   SourceOpen[SourceLevel] = false;
   --SourceLevel;
+  file_ = SourceLevel > 1 ? &files_[SourceLevel] : nullptr;
   if (SourceLevel > 1 && ListingOn) console_.WriteLine("* End of INCLUDE");
 }
 

@@ -93,6 +93,10 @@ class SourceReader {
     while (level > kFirstSource && FileLineNo[level] == 0) --level;
     return level;
   }
+  void ReadLineSlowly();
+  // Makes `line` current, after its first `blanks` blanks; 16 of them may
+  // be followed by more.
+  void TakeLine(std::string_view line, std::size_t blanks);
   void LeaveFile();
   std::string IncludedPath(std::string_view name) const;
   void WriteListingLine(std::string_view text);
@@ -103,6 +107,9 @@ class SourceReader {
   const common::ListingCounters* counters_ = nullptr;
   common::SourceFiles* sourceFiles_ = nullptr;
   common::TextFile files_[kLastSource + 1];
+  common::TextFile* file_ = nullptr;  // files_[SourceLevel]; null when SourceLevel is 1
+  // The console's room that a line's echo and its break may take.
+  static constexpr std::size_t kEchoRoom = common::TextFile::kCopyRoom + common::kLineBreak.size();
   std::optional<common::FileIdentity> objectFile_;
   std::string objectName_;
   std::string paths_[kLastSource + 1];  // by SourceLevel: the path each file was opened by
