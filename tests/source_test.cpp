@@ -230,6 +230,55 @@ TEST(SourceReader, CursorStandsAfterTheLeadingBlanks) {
   EXPECT_EQ(r.console.Text(), echo);
 }
 
+// Lines of every length up to past the cut, with either line end and up to
+// twenty blanks before their text, run across many blocks of the file and
+// buffers of the console: each is read as written and echoed as kept, both
+// through a small buffer, which takes most lines past its end, and through
+// standard output's, which takes most in the same pass as the read.
+TEST(SourceReader, EveryLineLengthAndEndIsReadAndEchoedAsWritten) {
+  struct Expected {
+    std::string kept;
+    std::size_t blanks;
+  };
+  std::string source;
+  std::string echo;
+  std::vector<Expected> lines;
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::size_t blanks = std::min(length, length % 21);
+      const std::string line = std::string(blanks, ' ') + std::string(length - blanks, static_cast<char>('a' + length % 26));
+      source += line + end;
+      const std::string kept = line.substr(0, kMaxLine);
+      echo += kept + "\r\n";
+      if (!kept.empty()) lines.push_back({kept, std::min(blanks, kept.size())});
+    }
+  }
+  TempDir dir;
+  dir.Write("s.adb", source);
+  const std::string echoed = dir.File("echo.txt");
+  for (bool standardOutput : {false, true}) {
+    const int fd = ::open(echoed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    StringOut small;
+    {
+      FdOut large(fd);
+      source::SourceReader reader(standardOutput ? static_cast<OutStream&>(large) : small);
+      reader.OpenSource(dir.File("s.adb"));
+      for (const Expected& line : lines) {
+        reader.ReadLine();
+        ASSERT_EQ(reader.LineBuf(), line.kept + "\x03");
+        const char cur = line.blanks < line.kept.size() ? line.kept[line.blanks] : '\x03';
+        ASSERT_EQ(reader.CurChar, cur) << line.kept;
+        ASSERT_EQ(reader.LinePos, static_cast<int>(line.blanks) + 2) << line.kept;
+      }
+      reader.ReadLine();
+      EXPECT_TRUE(reader.EndOfSource);
+    }
+    ::close(fd);
+    EXPECT_EQ(standardOutput ? testing_support::ReadFile(echoed) : small.Text(), echo) << standardOutput;
+  }
+}
+
 // At the end the current line stays, unless an empty line was read before it,
 // also where the read that finds the end fills the block the line lies in:
 // here a long line takes the first block whole and the end mark opens the next.
@@ -244,6 +293,7 @@ TEST(SourceReader, EndOfSourceKeepsTheLineOrTheEmptyLineBeforeIt) {
       {"  A\nB\n", "B\x03", 'B', 2, 3},
       {"  A\n\n", "", 'A', 4, 3},
       {std::string(4095, 'x') + "\n\x1A" + std::string(300, 'C'), std::string(255, 'x') + "\x03", 'x', 2, 2},
+      {"  ab\x1A\nzz\n", "  ab\x03", 'a', 4, 2},  // a LF behind the mark, in the same block
   };
   for (const Case& c : cases) {
     ReaderOver r(c.source);

@@ -92,8 +92,7 @@ class TextFile {
       if (n >= left) break;
       pos_ += n + 1;
       if (n > 0 && start[n - 1] == '\r') --n;
-      n = std::min(n, kMaxLine);
-      start[n] = end;
+      start[n] = end;  // n is below kCopyRoom, so the line is not cut
       ++lines_;
       return {start, n + 1};
     }
