@@ -52,25 +52,19 @@ class TextFile {
     if (pos_ != stop_) {
       char* start = buffer_ + pos_;
       const void* lf = std::memchr(start, '\n', stop_ - pos_);
-      if (lf != nullptr) {
-        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-        pos_ += n + 1;
-        if (n > 0 && start[n - 1] == '\r') --n;
-        n = std::min(n, kMaxLine);
-        start[n] = end;
-        ++lines_;
-        return {start, n + 1};
-      }
+      if (lf != nullptr) return TakeLine(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start), end);
     }
     return GatherLine(end);
   }
-  // As NextLine for a line that lies whole in the block, its text also
-  // copied to `copy`, which has room for kCopyRoom bytes, of which those
-  // past the text are left undefined. Any other line is not read: the view
-  // is then null, and NextLine reads it.
+  // As NextLine for a line that lies whole in the block with its LF among
+  // its first kCopyRoom bytes, its text also copied to `copy`, which has
+  // room for kCopyRoom bytes, of which those past the text are left
+  // undefined. Any other line is not read: the view is then null, and
+  // NextLine reads it.
   // The block is read sixteen bytes at a time, each piece stored to the
   // copy as it is searched for the LF: a line costs one pass instead of a
   // search and a copy. A piece may run past the block's stop into its slack.
+  static constexpr std::size_t kCopyRoom = kMaxLine + 1;
   std::string_view NextLineCopied(char end, char* copy) {
     if constexpr (std::endian::native != std::endian::little) return {};
     using Piece = SixteenBytes;
@@ -87,18 +81,13 @@ class TextFile {
       std::uint64_t halves[2];
       std::memcpy(halves, &found, sizeof halves);
       if ((halves[0] | halves[1]) == 0) continue;
-      std::size_t n = at + static_cast<std::size_t>(halves[0] != 0 ? std::countr_zero(halves[0])
-                                                                     : 64 + std::countr_zero(halves[1])) / 8;
+      const std::size_t n = at + static_cast<std::size_t>(halves[0] != 0 ? std::countr_zero(halves[0])
+                                                                           : 64 + std::countr_zero(halves[1])) / 8;
       if (n >= left) break;
-      pos_ += n + 1;
-      if (n > 0 && start[n - 1] == '\r') --n;
-      start[n] = end;  // n is below kCopyRoom, so the line is not cut
-      ++lines_;
-      return {start, n + 1};
+      return TakeLine(start, n, end);
     }
     return {};
   }
-  static constexpr std::size_t kCopyRoom = kMaxLine + 1;
   // Reads the next line into `line`; at the end of the file it is empty.
   void ReadLine(std::string& line) {
     std::string_view text = NextLine('\0');
@@ -109,6 +98,16 @@ class TextFile {
   std::size_t BytesRead() const { return bytesRead_; }
 
  private:
+  // The line of `n` characters at `start` in the block, before its LF: the
+  // block is taken up to the LF, and `end` written after the line's text.
+  std::string_view TakeLine(char* start, std::size_t n, char end) {
+    pos_ += n + 1;
+    if (n > 0 && start[n - 1] == '\r') --n;
+    n = std::min(n, kMaxLine);
+    start[n] = end;
+    ++lines_;
+    return {start, n + 1};
+  }
   bool NothingLeft();
   bool Fill();
   std::string_view GatherLine(char end);
