@@ -193,12 +193,17 @@ inline Token Scanner::KeywordLookup() const {
 // of which is a word character, so the walk never leaves the line.
 inline const char* Scanner::ScanWord(char u, const char* next) {
   std::memset(IdentName, ' ', sizeof IdentName);
-  std::size_t length = 0;
-  // The common word: letters and digits only, eight at most.
-  while (u > kUnderscore && length < kWordLength) {
+  const char* const first = next - 1;
+  IdentName[0] = u;
+  std::size_t length = 1;
+  // The common word: letters and digits only, eight at most. The walk
+  // counts the length alone and finds where it stands from it afterwards,
+  // which keeps each letter to a load, a look-up, a test and a store.
+  while (length < kWordLength && (u = wordChar_[static_cast<unsigned char>(first[length])]) > kUnderscore) {
     IdentName[length++] = u;
-    u = wordChar_[static_cast<unsigned char>(*next++)];
   }
+  if (length == kWordLength) u = wordChar_[static_cast<unsigned char>(first[length])];
+  next = first + length + 1;
   // From an underscore or a ninth character on: underscores and whatever
   // lies past the eighth letter or digit are dropped.
   while (u != 0) {
