@@ -362,7 +362,8 @@ void Scanner::ScanFromReader() {
 // after each the usual tokens as in NextToken. The loop goes on until a
 // token is made. A line read that finds no line left reports the end, and
 // so does a pass; the source cannot end anywhere else. Only `this` is held
-// across the line read, so the loop saves few registers.
+// across the line read, where the cursor waits in lineEndAt_ for the
+// report, so the loop saves few registers.
 void Scanner::ScanOn(Cursor at) {
   for (;;) {
     const Action action = actions_[static_cast<unsigned char>(at.cur)].action;
@@ -375,8 +376,9 @@ void Scanner::ScanOn(Cursor at) {
       // A new line sets the reader's position itself, after its leading
       // blanks; only where none is left does the position reached here
       // stand, for the report.
+      lineEndAt_ = at;
       reader_.ReadLine();
-      if (reader_.EndOfSource) Fail(at, at.next, Err::UnexpectedEnd);
+      if (reader_.EndOfSource) Fail(lineEndAt_, lineEndAt_.next, Err::UnexpectedEnd);
       at = LoadNewLine();
     } else {
       if (at.next == kNoScanCursor) return ScanFromReader();

@@ -148,6 +148,7 @@ class Scanner {
   const char* origin_ = nullptr;  // where the cursor was loaded, at LinePos originPos_
   const char* lineEnd_ = nullptr;  // the end of the line the cursor was loaded in
   std::int16_t originPos_ = 0;
+  Cursor lineEndAt_{};  // where ScanOn left the line it reads past
   CharAction actions_[256];
   // For a letter or digit the character in upper case, for "_" the value 1,
   // and 0 for every character that ends a word.
