@@ -304,28 +304,32 @@ void Scanner::NextToken() {
 // A character literal or a string, on the cursor when it is closed with a
 // character after it in the line; any other is left to its pass, which
 // reports it, and so is every one once the source has ended, for the pass
-// reports the end after it. Either way the literal is the token.
+// reports the end after it. Either way the literal is the token. A
+// character literal calls nothing, so it runs without a frame; a string
+// goes on in ScanStringOn.
 void Scanner::ScanQuoted(Action action, Cursor at) {
+  if (action == acDoubleQuote) return ScanStringOn(at);
   const char* start = at.next;
-  Token token;
-  if (reader_.EndOfSource) return ScanQuotedPass(action, at);
-  if (action == acQuote) {
-    if (lineEnd_ - at.next <= 2 || at.next[1] != '\'') return ScanQuotedPass(action, at);
-    SetLiteralText(at.next - 1, 3);
-    TokenValue = static_cast<unsigned char>(at.next[0]);
-    token = tkChar;
-    at.next += 2;
-  } else {
-    const std::size_t rest = static_cast<std::size_t>(lineEnd_ - at.next);
-    const char* close = static_cast<const char*>(std::memchr(at.next, '"', rest));
-    if (close == nullptr || lineEnd_ - close < 2) return ScanQuotedPass(action, at);
-    SetLiteralText(at.next, static_cast<std::size_t>(close - at.next));
-    token = tkString;
-    at.next = close + 1;
-  }
+  if (reader_.EndOfSource || lineEnd_ - at.next <= 2 || at.next[1] != '\'') return ScanQuotedPass(action, at);
+  SetLiteralText(at.next - 1, 3);
+  TokenValue = static_cast<unsigned char>(at.next[0]);
+  at.next += 2;
   at.Advance();
   Keep(at.next, start);
-  SetToken(token);
+  SetToken(tkChar);
+}
+
+void Scanner::ScanStringOn(Cursor at) {
+  const char* start = at.next;
+  if (reader_.EndOfSource) return ScanQuotedPass(acDoubleQuote, at);
+  const std::size_t rest = static_cast<std::size_t>(lineEnd_ - at.next);
+  const char* close = static_cast<const char*>(std::memchr(at.next, '"', rest));
+  if (close == nullptr || lineEnd_ - close < 2) return ScanQuotedPass(acDoubleQuote, at);
+  SetLiteralText(at.next, static_cast<std::size_t>(close - at.next));
+  at.next = close + 1;
+  at.Advance();
+  Keep(at.next, start);
+  SetToken(tkString);
 }
 
 void Scanner::ScanQuotedPass(Action action, Cursor at) {

@@ -128,6 +128,7 @@ class Scanner {
   common::Token KeywordLookup() const;
   bool ScanUsual(Cursor& at, common::Token& token);
   void ScanQuoted(Action action, Cursor at);
+  void ScanStringOn(Cursor at);
   void ScanQuotedPass(Action action, Cursor at);
   void ScanFromReader();
   void ScanOn(Cursor at);
