@@ -214,15 +214,17 @@ inline const char* Scanner::ScanWord(char u, const char* next) {
   return next;
 }
 
-// The product is formed in unsigned arithmetic: a base near 65535 times a
-// large value would overflow int before its low 16 bits are kept.
+// The value is formed in unsigned arithmetic, which wraps modulo a multiple
+// of 65536 and so keeps the low 16 bits as 16-bit arithmetic would, with
+// the cut made once at the end (a base near 65535 times a large value
+// would overflow int).
 inline std::int16_t Scanner::ScanDigits(char first, const char*& next, unsigned base) const {
   unsigned value = 0;
   for (int d = digitValue_[static_cast<unsigned char>(first)]; d >= 0;
        d = digitValue_[static_cast<unsigned char>(*next++)]) {
-    value = static_cast<std::uint16_t>(value * base + static_cast<unsigned>(d));
+    value = value * base + static_cast<unsigned>(d);
   }
-  return static_cast<std::int16_t>(value);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
 // number -> digits [ "#" digits [ "#" ] ], in 16-bit arithmetic that wraps.
