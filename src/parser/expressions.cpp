@@ -7,14 +7,7 @@ using namespace common;
 using isa::Op;
 
 namespace {
-constexpr TokenSet kMultiplying{tkStar, tkSlash, kwMod};
-constexpr TokenSet kUnary{tkPlus, tkMinus, kwNot};
 constexpr TokenSet kAdding{tkPlus, tkMinus};
-constexpr TokenSet kRelational{tkLess, tkLessEq, tkGreater, tkGreaterEq, tkEqual, tkNotEqual};
-constexpr TokenSet kLogical{kwAnd, kwOr};
-// Every token that continues an expression after an operand.
-constexpr TokenSet kBinary{tkStar,    tkSlash,   kwMod,         tkPlus,  tkMinus,    tkLess, tkLessEq,
-                           tkGreater, tkGreaterEq, tkEqual, tkNotEqual, kwAnd,  kwOr};
 constexpr Token kNoOperator = -1;
 
 Op ScalarComparison(Token op) {
@@ -121,33 +114,6 @@ void Parser::RelationRest() {
 void Parser::CheckBooleanOperands() {
   if (types_.Top() != typeBoolean || types_.Below() != typeBoolean) Error(Err::TypeMismatch);
   types_.Drop();
-}
-
-// expression -> relation { logical-operator relation }, one kind of operator
-// per expression.
-// Most expressions are one primary: with no unary operator before it and no
-// operator after it, each level's rest would find nothing to do, so the
-// descent stops there, with the work stack as SimpleExpression leaves it.
-void Parser::Expression() {
-  if (source::InSet(scanner_, kUnary)) {
-    Relation();
-  } else {
-    work_.Push(0);
-    Primary();
-    if (!source::InSet(scanner_, kBinary)) {
-      work_.Pop();
-      ShortChain = 0;
-      return;
-    }
-    if (source::InSet(scanner_, kMultiplying)) TermRest();
-    SimpleExpressionRest();
-    if (source::InSet(scanner_, kRelational)) RelationRest();
-  }
-  if (source::InSet(scanner_, kLogical)) {
-    ExpressionRest();
-  } else {
-    ShortChain = 0;
-  }
 }
 
 // The logical operators after the first relation. The short-circuit jumps

@@ -80,10 +80,12 @@ void Parser::ElementAddress() {
   Require(tkRParen);
 }
 
+void Parser::Primary() { Operand(); }
+
 // primary -> "(" expression ")" | number | character | string | name ...
 // A name, the most frequent, is told first; any token that begins no
 // operand goes to NamedPrimary too, which asks for a name.
-void Parser::Primary() {
+inline void Parser::Operand() {
   if (Cur() != tkIdent) {
     switch (Cur()) {
       case tkLParen:
@@ -230,6 +232,34 @@ void Parser::EmitCall() {
             : level == symbols_.CurLevel + 1 ? Op::CallInner
                                               : Op::CallFar;
   EmitWithByte(call, number);
+}
+
+// expression -> relation { logical-operator relation }, one kind of operator
+// per expression.
+// Most expressions are one primary: with no unary operator before it and no
+// operator after it, each level's rest would find nothing to do, so the
+// descent stops there, with the work stack as SimpleExpression leaves it.
+// Here, not with the other operators, so that the primary is built in.
+void Parser::Expression() {
+  if (source::InSet(scanner_, kUnary)) {
+    Relation();
+  } else {
+    work_.Push(0);
+    Operand();
+    if (!source::InSet(scanner_, kBinary)) {
+      work_.Pop();
+      ShortChain = 0;
+      return;
+    }
+    if (source::InSet(scanner_, kMultiplying)) TermRest();
+    SimpleExpressionRest();
+    if (source::InSet(scanner_, kRelational)) RelationRest();
+  }
+  if (source::InSet(scanner_, kLogical)) {
+    ExpressionRest();
+  } else {
+    ShortChain = 0;
+  }
 }
 
 }  // namespace parser

@@ -26,6 +26,17 @@ inline constexpr int kMaxParameters = 15;  // entries in one formal part
 // The tokens that begin a declaration.
 inline constexpr common::TokenSet kDeclarationStart{common::tkIdent, common::kwProcedure,
                                              common::kwFunction, common::kwPragma};
+// The operators of expressions, by their levels, and every token that
+// continues an expression after an operand.
+inline constexpr common::TokenSet kMultiplying{common::tkStar, common::tkSlash, common::kwMod};
+inline constexpr common::TokenSet kUnary{common::tkPlus, common::tkMinus, common::kwNot};
+inline constexpr common::TokenSet kRelational{common::tkLess,      common::tkLessEq, common::tkGreater,
+                                              common::tkGreaterEq, common::tkEqual,  common::tkNotEqual};
+inline constexpr common::TokenSet kLogical{common::kwAnd, common::kwOr};
+inline constexpr common::TokenSet kBinary{
+    common::tkStar,      common::tkSlash, common::kwMod,      common::tkPlus,  common::tkMinus,
+    common::tkLess,      common::tkLessEq, common::tkGreater, common::tkGreaterEq,
+    common::tkEqual,     common::tkNotEqual, common::kwAnd,   common::kwOr};
 
 class Parser : public common::ListingCounters {
  public:
@@ -105,6 +116,10 @@ class Parser : public common::ListingCounters {
   void LoadAddress();
   void ElementAddress();
   void Primary();
+  // Primary's work, built into Primary and into Expression, where most
+  // operands are parsed: an expression of one primary then makes one call
+  // fewer. Expression lives in operands.cpp beside it for that.
+  [[gnu::always_inline]] inline void Operand();
   // Apart from Primary, whose other operands then need no registers saved.
   [[gnu::noinline]] void StringLiteral();
   [[gnu::always_inline]] inline void NamedPrimary();
