@@ -30,11 +30,11 @@ class OutStream {
     Write(text);
     Write(kLineBreak);
   }
-  // Where the next `n` bytes go when the stream's buffer has room for them,
-  // else null: a writer may put a line's text there itself and end it with
-  // EndLineAt.
-  char* Room(std::size_t n) const { return n <= static_cast<std::size_t>(end_ - put_) ? put_ : nullptr; }
-  // The line break at `at`, just after text put from Room, which the
+  // True when the stream's buffer has room for `n` more bytes, which a
+  // writer may then put at Next itself, ending a line with EndLineAt.
+  bool HasRoom(std::size_t n) const { return n <= static_cast<std::size_t>(end_ - put_); }
+  char* Next() const { return put_; }
+  // The line break at `at`, just after text put from Next, which the
   // stream then holds with the break.
   void EndLineAt(char* at) {
     std::memcpy(at, kLineBreak.data(), kLineBreak.size());

@@ -52,7 +52,11 @@ class TextFile {
     if (pos_ != stop_) {
       char* start = buffer_ + pos_;
       const void* lf = std::memchr(start, '\n', stop_ - pos_);
-      if (lf != nullptr) return TakeLine(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start), end);
+      if (lf != nullptr) {
+        const std::size_t n = std::min(TakeLine(start, static_cast<const char*>(lf)), kMaxLine);
+        start[n] = end;
+        return {start, n + 1};
+      }
     }
     return GatherLine(end);
   }
@@ -80,11 +84,18 @@ class TextFile {
       const Piece found = piece == kLineFeeds;  // 0xff in each LF's byte
       std::uint64_t halves[2];
       std::memcpy(halves, &found, sizeof halves);
-      if ((halves[0] | halves[1]) == 0) continue;
-      const std::size_t n = at + static_cast<std::size_t>(halves[0] != 0 ? std::countr_zero(halves[0])
-                                                                           : 64 + std::countr_zero(halves[1])) / 8;
+      std::size_t n;
+      if (halves[0] != 0) {
+        n = at + static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+      } else if (halves[1] != 0) {
+        n = at + 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+      } else {
+        continue;
+      }
       if (n >= left) break;
-      return TakeLine(start, n, end);
+      n = TakeLine(start, start + n);  // below kCopyRoom, so not cut
+      start[n] = end;
+      return {start, n + 1};
     }
     return {};
   }
@@ -98,15 +109,13 @@ class TextFile {
   std::size_t BytesRead() const { return bytesRead_; }
 
  private:
-  // The line of `n` characters at `start` in the block, before its LF: the
-  // block is taken up to the LF, and `end` written after the line's text.
-  std::string_view TakeLine(char* start, std::size_t n, char end) {
+  // The block is taken up to the LF at `lf` that ends the line at `start`;
+  // its length without a CR before the LF.
+  std::size_t TakeLine(const char* start, const char* lf) {
+    std::size_t n = static_cast<std::size_t>(lf - start);
     pos_ += n + 1;
-    if (n > 0 && start[n - 1] == '\r') --n;
-    n = std::min(n, kMaxLine);
-    start[n] = end;
     ++lines_;
-    return {start, n + 1};
+    return n > 0 && lf[-1] == '\r' ? n - 1 : n;
   }
   bool NothingLeft();
   bool Fill();

@@ -135,8 +135,8 @@ void SourceReader::ReadLine() {
   *scanCursor_ = kNoScanCursor;
   for (;;) {
     ++LineNo;
-    char* echo = EchoOn && !ListingOn && file_ != nullptr ? console_.Room(kEchoRoom) : nullptr;
-    if (echo == nullptr) return ReadLineSlowly();
+    if (!EchoOn || ListingOn || file_ == nullptr || !console_.HasRoom(kEchoRoom)) return ReadLineSlowly();
+    char* echo = console_.Next();
     const std::string_view line = file_->NextLineCopied(kEndOfLine, echo);
     if (line.data() == nullptr) return ReadLineSlowly();
     ++FileLineNo[SourceLevel];
