@@ -29,15 +29,21 @@ constexpr DecimalTable MakeDecimalTable() {
 
 inline constexpr DecimalTable kDecimal = MakeDecimalTable();
 
+inline char* Decimal(char* at, std::uint32_t value);
+
+// A number from 1000 up, out of the way of the writers' loops, which then
+// keep their state in registers.
+[[gnu::noinline]] inline char* LargeDecimal(char* at, std::uint32_t value) {
+  if (value >= 1000000) return std::to_chars(at, at + 10, value).ptr;
+  at = Decimal(at, value / 1000);
+  std::memcpy(at, kDecimal.padded[value % 1000], 4);
+  return at + 3;
+}
+
 // Writes `value` at `at`, which has room for ten characters, and returns
 // the end. Four bytes are stored for a number below 1000 whatever its length.
 inline char* Decimal(char* at, std::uint32_t value) {
-  if (value >= 1000000) return std::to_chars(at, at + 10, value).ptr;
-  if (value >= 1000) {
-    at = Decimal(at, value / 1000);
-    std::memcpy(at, kDecimal.padded[value % 1000], 4);
-    return at + 3;
-  }
+  if (value >= 1000) return LargeDecimal(at, value);
   const char* entry = kDecimal.digits[value];
   std::memcpy(at, entry, 4);
   return at + entry[3];

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <span>
 
 #include "common/write_all.h"
 #include "linemap/decimal.h"
@@ -145,14 +146,16 @@ class SectionOut {
   // A number and a blank.
   static char* Number(char* at, int value) {
     const unsigned index = static_cast<unsigned>(value - kSmallest);
-    if (index >= kFieldCount) {
-      at = value > 0 ? Decimal(at, static_cast<std::uint32_t>(value)) : std::to_chars(at, at + 12, value).ptr;
-      *at++ = ' ';
-      return at;
-    }
+    if (index >= kFieldCount) return LargeNumber(at, value);
     const char* field = kFields.fields[index];
     std::memcpy(at, field, 8);
     return at + field[7];
+  }
+  // Out of the row's way, which then keeps its state in registers.
+  [[gnu::noinline]] static char* LargeNumber(char* at, int value) {
+    at = value > 0 ? Decimal(at, static_cast<std::uint32_t>(value)) : std::to_chars(at, at + 12, value).ptr;
+    *at++ = ' ';
+    return at;
   }
   static char* Word(char* at, std::string_view word) {
     for (char c : word) *at++ = c;
@@ -190,8 +193,7 @@ bool Recorder::WriteVariables(int fd) const {
   at = SectionOut::Word(at, "variables ");
   at = SectionOut::Number(at, variableCount_);
   at[-1] = '\n';
-  for (int i = 0; i < variableCount_; ++i) {
-    const Recorded& v = variables_[i];
+  for (const Recorded& v : std::span(variables_, static_cast<std::size_t>(variableCount_))) {
     at = out.Room(at, SectionOut::kLongestRow + v.name.length);
     at = SectionOut::Number(at, v.subprogram);
     at = SectionOut::Number(at, v.offset);
