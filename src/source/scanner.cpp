@@ -256,13 +256,15 @@ inline bool Scanner::ScanUsual(Cursor& at, Token& token) {
     token = KeywordLookup();
     return true;
   }
-  // The rest by how often they come: single symbols, pairs, numbers.
+  // The rest by how often they come: single symbols, line ends (which
+  // this scan does not take), pairs, numbers.
   const CharAction& act = actions_[static_cast<unsigned char>(at.cur)];
   if (act.action == acSingle) {
     token = act.single;
     at.Advance();
     return true;
   }
+  if (act.action == acEndOfLine) return false;
   if (act.action == acPair) {
     at.Advance();
     token = act.single;
