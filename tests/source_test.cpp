@@ -491,6 +491,33 @@ TEST(Report, ScanBegunAfterTheEndTakesItsTokenThenReportsTheEnd) {
   }
 }
 
+// The end met where a scan reads past a line's end or a comment: the report
+// shows the last line read, with its marker, and the star where the scan
+// left it; after empty lines it shows an empty line.
+TEST(Report, EndReachedPastALineShowsWhereThatLineWasLeft) {
+  struct Case {
+    const char* source;
+    const char* line;  // as the report shows it
+    int lineNo;
+    int starColumn;
+  } cases[] = {
+      {"A B", "A B\x03", 2, 5},
+      {"A  -- a comment", "A  -- a comment\x03", 2, 6},
+      {"X := 'c'", "X := 'c'\x03", 2, 10},
+      {"A\n   \n", "   \x03", 3, 5},
+      {"A\n\n\n", "", 4, 3},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.source);
+    EXPECT_EQ(h.Stopped([&] {
+      for (;;) h.scanner.NextToken();
+    }), 12) << c.source;
+    const std::string& text = h.console.Text();
+    EXPECT_EQ(text.substr(text.rfind("\r\n*** Error")), Report(12, c.lineNo, c.line, c.starColumn))
+        << testing::PrintToString(c.source);
+  }
+}
+
 TEST(Report, StarStandsInColumnLinePosAndListingRepeatsTheHeading) {
   struct Case {
     int linePos;
