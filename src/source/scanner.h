@@ -118,7 +118,10 @@ class Scanner {
   // TokenAsWritten once the position is stored.
   std::string_view StoredTokenAsWritten() const;
   void StoreCursor();
-  [[noreturn]] void Fail(Cursor at, const char* tokenStart, common::Err error);
+  // Stores the position and reports `error`. Cold, so that every call of it
+  // goes apart from the scan's usual code, where the stop unwinds through
+  // short frame descriptions instead of those of the whole scan.
+  [[noreturn, gnu::cold]] void Fail(Cursor at, const char* tokenStart, common::Err error);
   // The position in the line that `at` stands for, found from where the
   // cursor was loaded.
   std::int16_t PositionOf(const char* at) const { return static_cast<std::int16_t>(originPos_ + (at - origin_)); }
