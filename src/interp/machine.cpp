@@ -155,19 +155,27 @@ const Form* After(const Form* form) {
   return reinterpret_cast<const Form*>(reinterpret_cast<const char*>(form) + form->stride);
 }
 
-// A call of subprogram k (a) that resumes at `next` (c). What the code
-// alone decides is checked here: a callee that does not exist, or a CALL2
+// A call of subprogram k that resumes at `next` (c); its callee is kept
+// as the distance in bytes of its entry in the table of callees (a), each
+// entry `entryBytes` long, so that the call adds it to the table's base as
+// it is. What the code alone decides is checked here: a callee that does not exist, or a CALL2
 // callee not at level 2, makes a form that fails when it is executed. A
 // call that resumes past the code gets kNeverReturns in b, which spoils the
 // stack top kept for its return: no return accepts such a linkage.
 constexpr int kNeverReturns = kMemoryBytes;
 
-Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int next) {
+Form CallForm(const Program& program, Kind kind, Op op, int size, int k, int next, int entryBytes) {
   const bool exists = k >= 1 && k < static_cast<int>(program.procs.size());
   if (!exists || (op == Op::CallLevel2 && program.procs[k].level != 2)) {
     return Plain(Kind::BadCall, size, k, isa::Code(op));
   }
-  return Plain(kind, size, k, next < program.codeEnd ? 0 : kNeverReturns, next);
+  return Plain(kind, size, k * entryBytes, next < program.codeEnd ? 0 : kNeverReturns, next);
+}
+
+// The entry of a table that a form keeps as its distance in bytes.
+template <typename Entry>
+const Entry& EntryAt(const Entry* table, int offset) {
+  return *reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(table) + offset);
 }
 
 // The failure of a call that CallForm refused, from a caller at `level`.
@@ -223,8 +231,8 @@ void Machine::Decode() {
   for (std::size_t k = 1; k < program_.procs.size(); ++k) {
     const Proc& proc = program_.procs[k];
     const int highestFrame = std::min(0xFFFF, kMemoryBytes - proc.localBytes);
-    callees_[k] = {forms_.data() + (proc.start - kCodeStart), proc.paramBytes, proc.localBytes,
-                   highestFrame - isa::kLinkageBytes, proc.level};
+    callees_[k] = {forms_.data() + (proc.start - kCodeStart), proc.paramBytes, highestFrame - isa::kLinkageBytes,
+                   proc.localBytes, proc.level, static_cast<int>(k)};
   }
 }
 
@@ -317,9 +325,9 @@ Form Machine::DecodeAt(int at) {
       // a, b: the selector's range; c: the table base.
       return Plain(Kind::CaseJump, size, Signed(word), Signed(Word(code, at + 3)),
                    CaseTableBase(next, Word(code, at + 5)));
-    case Op::CallInner: return CallForm(program_, Kind::CallInner, op, size, byte, next);
-    case Op::CallLevel2: return CallForm(program_, Kind::CallLevel2, op, size, byte, next);
-    case Op::CallFar: return CallForm(program_, Kind::CallFar, op, size, byte, next);
+    case Op::CallInner: return CallForm(program_, Kind::CallInner, op, size, byte, next, sizeof(Callee));
+    case Op::CallLevel2: return CallForm(program_, Kind::CallLevel2, op, size, byte, next, sizeof(Callee));
+    case Op::CallFar: return CallForm(program_, Kind::CallFar, op, size, byte, next, sizeof(Callee));
     case Op::CallPredef: return Plain(Kind::CallPredef, size, byte);
     case Op::Return: return Plain(Kind::Return, size);
     case Op::ReturnValue: return Plain(Kind::ReturnValue, size);
@@ -582,35 +590,44 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 
 // Builds the frame of subprogram k above the actuals at the stack top,
 // with one check that the linkage and the locals fit, and keeps a copy of
-// the linkage with what the return restores: `resume`, the form after the
+// the linkage with what the return restores: `after`, the form after the
 // call's (there is one per code byte), and k as the running subprogram.
 // Each kind of call has its own, with its static link and the statements
 // that find the main procedure's frame, `level1`, once the frame is known
-// to fit (they may look at the callee).
-#define ENTER(staticLink, findLevel1, resume)                                           \
+// to fit (they may look at the callee). The words are addressed from the
+// stack top, so that no register holds the new frame's address before the
+// frame is entered, and each value is stored as soon as it is known, so
+// that none stays in a register while the others are stored; the callee's
+// fields are read before the first store, which may overwrite anything
+// as far as the compiler knows, or after the last.
+#define ENTER(staticLink, findLevel1, after)                                            \
   do {                                                                                  \
-    const int k = ip->a;                                                                \
-    const Callee& callee = callees[k];                                                  \
-    const int afterReturn = sp - callee.paramBytes;                                     \
-    if (afterReturn < evalBase) [[unlikely]] RAISE(FailFewActuals(k, callee.paramBytes)); \
+    const Callee& callee = EntryAt(callees, ip->a);                                     \
+    const int k = callee.number;                                                        \
+    const Address afterReturn = sp - callee.paramBytes;                                 \
+    if (afterReturn < evalBase) [[unlikely]] RAISE(FailFewActuals(k, static_cast<int>(callee.paramBytes))); \
     if (sp > callee.highestCall) [[unlikely]] STOP(Fault::Overflow, 0);                 \
     findLevel1;                                                                         \
-    std::uint8_t* const at = mem + sp + isa::kLinkageBytes;                             \
-    PutWord(at, isa::kReturnAddressAt, ip->c);                                          \
-    PutWord(at, isa::kCallerAt, top->number);                                           \
-    PutWord(at, isa::kDynamicLinkAt, frame);                                            \
-    PutWord(at, isa::kStaticLinkAt, staticLink);                                        \
-    PutWord(at, isa::kLevel1FrameAt, level1);                                           \
-    PutWord(at, isa::kStackTopAt, afterReturn);                                         \
-    PutWord(at, isa::kNumberAt, k);                                                     \
-    std::uint64_t words;                                                                \
-    std::memcpy(&words, at + isa::kReturnAddressAt, sizeof words);                      \
-    *++top = {words, afterReturn + ip->b, static_cast<int>(evalBase), resume, static_cast<int>(frame), k}; \
-    if (callee.localBytes > 0) ClearLocals(at, callee.localBytes);                      \
-    frame = sp + isa::kLinkageBytes;                                                    \
-    evalBase = frame + callee.localBytes;                                               \
-    sp = evalBase;                                                                      \
+    constexpr int kFrom = isa::kLinkageBytes;                                           \
+    PutWord(mem, sp + kFrom + isa::kStaticLinkAt, staticLink);                          \
+    PutWord(mem, sp + kFrom + isa::kLevel1FrameAt, level1);                             \
+    PutWord(mem, sp + kFrom + isa::kNumberAt, k);                                       \
+    PutWord(mem, sp + kFrom + isa::kStackTopAt, afterReturn);                           \
+    Linkage& kept = *++top;                                                             \
+    kept.number = k;                                                                    \
+    kept.stackTop = static_cast<int>(afterReturn) + ip->b;                              \
+    PutWord(mem, sp + kFrom + isa::kDynamicLinkAt, frame);                              \
+    PutWord(mem, sp + kFrom + isa::kCallerAt, top[-1].number);                          \
+    PutWord(mem, sp + kFrom + isa::kReturnAddressAt, ip->c);                            \
+    std::memcpy(&kept.words, mem + sp + kFrom + isa::kReturnAddressAt, sizeof kept.words); \
+    kept.callerBase = static_cast<int>(evalBase);                                       \
+    kept.resume = after;                                                                \
+    const int locals = callee.localBytes;                                               \
     ip = callee.start;                                                                  \
+    if (locals > 0) ClearLocals(mem + sp + kFrom, locals);                              \
+    frame = sp + isa::kLinkageBytes;                                                    \
+    evalBase = frame + locals;                                                          \
+    sp = evalBase;                                                                      \
     DISPATCH();                                                                         \
   } while (0)
 
@@ -621,7 +638,7 @@ Result Machine::Execute(std::istream& input, std::ostream& output, long long bud
   // The run starts with the call of the main procedure, above its actuals,
   // zero words, from no caller; its first linkage is linkages_[1], and
   // entering it moves there from linkages_[0].
-  const Form mainCall = Plain(Kind::CallFar, 0, 1, kNeverReturns);
+  const Form mainCall = Plain(Kind::CallFar, 0, sizeof(Callee), kNeverReturns);
   Registers& registers = registers_;
   linkages_[0].number = 0;  // the caller the main procedure's linkage names: none
   registers = {&mainCall, codeEnd + procs[1].paramBytes, 0, codeEnd, linkages_.get(), budget, 0, 0};
@@ -882,9 +899,9 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       // the main procedure's frame is the caller's, always readable.
       HANDLER(CallInner) {
         STEP();
-        const int k = ip->a;
-        if (procs[k].level != procs[top->number].level + 1) {
-          RAISE(FailCallLevel(Op::CallInner, k, procs[k].level, procs[top->number].level));
+        const Callee& inner = EntryAt(callees, ip->a);
+        if (inner.level != procs[top->number].level + 1) {
+          RAISE(FailCallLevel(Op::CallInner, inner.number, inner.level, procs[top->number].level));
         }
         ENTER(frame, const int level1 = Word(mem, frame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
@@ -892,15 +909,18 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       HANDLER(CallLevel2) {
         STEP();
         const Address mainFrame = Word(mem, frame + isa::kLevel1FrameAt);
-        ENTER(mainFrame, READABLE(mainFrame + isa::kLevel1FrameAt);
+        // Read from a word, the frame is at most 0xFFFF: only its low end
+        // can fail the check of a read.
+        ENTER(mainFrame,
+              if (mainFrame < -isa::kLevel1FrameAt) [[unlikely]] STOP(Fault::Read, mainFrame + isa::kLevel1FrameAt);
               const int level1 = Word(mem, mainFrame + isa::kLevel1FrameAt), ip + kCallBytes);
       }
       HANDLER(CallFar) {
         STEP();
-        const int k = ip->a;
-        const int level = procs[k].level;
+        const Callee& callee = EntryAt(callees, ip->a);
+        const int level = callee.level;
         const int caller = procs[top->number].level;
-        if (level > caller + 1) [[unlikely]] RAISE(FailCallLevel(Op::CallFar, k, level, caller));
+        if (level > caller + 1) [[unlikely]] RAISE(FailCallLevel(Op::CallFar, callee.number, level, caller));
         link = 0;
         if (level > 1) GUARDED(link = OuterFrame(mem, caller, frame, caller + 1 - level));
         goto enter;
@@ -1226,7 +1246,9 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
   // found as the call wrote it resumes from the call's copy; one that
   // changed since is read from memory, and one that no call could have
   // written (a wild store overwrote it) stops the run. The result goes
-  // where the linkage was: below the frame, so it fits.
+  // where the linkage was: below the frame, so it fits. Each way sets the
+  // stack top itself, the checked one reading it again, so that the quick
+  // one keeps the value it compared in a register.
 #define LEAVE(withValue)                                                                            \
   do {                                                                                              \
     const std::uint8_t* const at = mem + frame;                                                     \
@@ -1235,8 +1257,9 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
     const int afterReturn = Word(at, isa::kStackTopAt);                                             \
     if (words == top->words && afterReturn == top->stackTop) {                                      \
       ip = top->resume;                                                                             \
-      frame = top->callerFrame;                                                                     \
+      frame = Word(at, isa::kDynamicLinkAt);                                                        \
       evalBase = top->callerBase;                                                                   \
+      sp = afterReturn;                                                                             \
     } else {                                                                                        \
       if (top == mainLinkage) goto finished; /* whose kept linkage never matches */                 \
       const int back = Word(at, isa::kReturnAddressAt);                                             \
@@ -1251,8 +1274,8 @@ bool Machine::Dispatch(std::istream& input, std::ostream& output) {
       top[-1].number = caller;                                                                      \
       frame = callerFrame;                                                                          \
       evalBase = callerFrame + procs[caller].localBytes;                                            \
+      sp = Word(at, isa::kStackTopAt);                                                              \
     }                                                                                               \
-    sp = afterReturn;                                                                               \
     --top;                                                                                          \
     if (withValue) {                                                                                \
       PutWord(mem, sp, result);                                                                     \

@@ -125,8 +125,9 @@ class Machine {
   // the return, spoilt where the return must not take the quick way (the
   // return address lies past the code, or the main procedure's first
   // activation ends the run). A return that finds them so needs no further
-  // check, and resumes from here: at the form after the call, in the
-  // caller's frame with its evaluation stack as it was. Each also holds
+  // check, and resumes from here: at the form after the call, with the
+  // caller's evaluation stack as it was, in the caller's frame, which is
+  // the dynamic link among the words found unchanged. Each also holds
   // the number of the subprogram it runs, so that the running one is that
   // of the top linkage and a return restores it by leaving it.
   struct Linkage {
@@ -134,20 +135,21 @@ class Machine {
     int stackTop;
     int callerBase;
     const Form* resume;  // the form after the call
-    int callerFrame;
     int number;  // the subprogram running in this activation
   };
   std::unique_ptr<Linkage[]> linkages_;
   // What a call needs of its callee, by number: its first form, the bytes
   // of its actuals and locals, the highest stack top its frame fits above,
-  // its level. Filled at each load for the subprograms it has, and kept in
-  // the machine, so that no start allocates it.
+  // its level and the number itself, which a call's form does not hold.
+  // Filled at each load for the subprograms it has, and kept in the
+  // machine, so that no start allocates it.
   struct Callee {
     const Form* start;
-    int paramBytes;
+    std::ptrdiff_t paramBytes;  // as wide as the stack top it is taken from
+    std::ptrdiff_t highestCall;
     int localBytes;
-    int highestCall;
     int level;
+    int number;
   };
   std::array<Callee, isa::kMaxSubprograms + 1> callees_;
   // The state of the running machine, where the dispatch loop takes it from
