@@ -64,13 +64,13 @@ SourceReader::SourceReader(common::OutStream& console) : console_(console) {
 
 void SourceReader::Reset() {
   CloseAll();
-  file_ = nullptr;
   *scanCursor_ = kNoScanCursor;
   line_ = " ";
   LinePos = 0;
   CurChar = ' ';
   LineNo = 0;
   SourceLevel = 1;
+  file_ = &files_[SourceLevel];
   EndOfSource = false;
   ListingOn = false;
   EchoOn = true;
@@ -135,7 +135,7 @@ void SourceReader::ReadLine() {
   *scanCursor_ = kNoScanCursor;
   for (;;) {
     ++LineNo;
-    if (!EchoOn || ListingOn || file_ == nullptr || !console_.HasRoom(kEchoRoom)) return ReadLineSlowly();
+    if (!EchoOn || ListingOn || !console_.HasRoom(kEchoRoom)) return ReadLineSlowly();
     char* echo = console_.Next();
     const std::string_view line = file_->NextLineCopied(kEndOfLine, echo);
     if (line.data() == nullptr) return ReadLineSlowly();
@@ -155,11 +155,11 @@ void SourceReader::ReadLine() {
 void SourceReader::ReadLineSlowly() {
   std::string_view line;
   for (;;) {
-    if (file_ != nullptr && file_->BlockDone()) {
+    if (SourceLevel > 1 && file_->BlockDone()) {
       SetLineBuf(line_);
       if (file_->AtEnd()) LeaveFile();
     }
-    if (file_ == nullptr) {
+    if (SourceLevel == 1) {
       EndOfSource = true;
       return;
     }
@@ -180,7 +180,7 @@ void SourceReader::LeaveFile() {
   files_[SourceLevel].Close();
   SourceOpen[SourceLevel] = false;
   --SourceLevel;
-  file_ = SourceLevel > 1 ? &files_[SourceLevel] : nullptr;
+  file_ = &files_[SourceLevel];
   if (SourceLevel > 1 && ListingOn) console_.WriteLine("* End of INCLUDE");
 }
 

@@ -107,7 +107,8 @@ class SourceReader {
   const common::ListingCounters* counters_ = nullptr;
   common::SourceFiles* sourceFiles_ = nullptr;
   common::TextFile files_[kLastSource + 1];
-  common::TextFile* file_ = nullptr;  // files_[SourceLevel]; null when SourceLevel is 1
+  // files_[SourceLevel]; at level 1, a file never opened, which has no line.
+  common::TextFile* file_ = &files_[1];
   // The console's room that a line's echo and its break may take.
   static constexpr std::size_t kEchoRoom = common::TextFile::kCopyRoom + common::kLineBreak.size();
   std::optional<common::FileIdentity> objectFile_;
