@@ -120,6 +120,33 @@ constexpr FieldTable MakeFieldTable() {
 
 constexpr FieldTable kFields = MakeFieldTable();
 
+// A size and an extra number below 32 each, as nearly every variable has
+// them, with the blank after each: one copy of eight bytes writes both.
+constexpr int kSmallPair = 32;
+
+struct PairTable {
+  char fields[kSmallPair][kSmallPair][8];
+};
+
+constexpr PairTable MakePairTable() {
+  PairTable table{};
+  for (int size = 0; size < kSmallPair; ++size) {
+    for (int extra = 0; extra < kSmallPair; ++extra) {
+      char* field = table.fields[size][extra];
+      int n = 0;
+      for (int value : {size, extra}) {
+        if (value >= 10) field[n++] = static_cast<char>('0' + value / 10);
+        field[n++] = static_cast<char>('0' + value % 10);
+        field[n++] = ' ';
+      }
+      field[7] = static_cast<char>(n);
+    }
+  }
+  return table;
+}
+
+constexpr PairTable kPairs = MakePairTable();
+
 // Each row of the section is written straight into a fixed buffer, checked
 // once for the row: a large program has thousands of variables, and this
 // is on the compile's path. The writer keeps its place in the buffer itself
@@ -156,6 +183,14 @@ class SectionOut {
     at = value > 0 ? Decimal(at, static_cast<std::uint32_t>(value)) : std::to_chars(at, at + 12, value).ptr;
     *at++ = ' ';
     return at;
+  }
+  static char* SizeAndExtra(char* at, int size, int extra) {
+    if (static_cast<unsigned>(size) >= kSmallPair || static_cast<unsigned>(extra) >= kSmallPair) {
+      return Number(Number(at, size), extra);
+    }
+    const char* fields = kPairs.fields[size][extra];
+    std::memcpy(at, fields, 8);
+    return at + fields[7];
   }
   static char* Word(char* at, std::string_view word) {
     for (char c : word) *at++ = c;
@@ -197,8 +232,7 @@ bool Recorder::WriteVariables(int fd) const {
     at = out.Room(at, SectionOut::kLongestRow + v.name.length);
     at = SectionOut::Number(at, v.subprogram);
     at = SectionOut::Number(at, v.offset);
-    at = SectionOut::Number(at, v.size);
-    at = SectionOut::Number(at, v.extra);
+    at = SectionOut::SizeAndExtra(at, v.size, v.extra);
     const Words& words = kWords.words[static_cast<int>(v.kind)][std::min<int>(v.type, kTypes)];
     at = SectionOut::Words(at, words);
     if (words.typeNumber) at = SectionOut::Number(at, v.type);
