@@ -215,8 +215,9 @@ TEST(LineMap, VariablesAsDeclared) {
 }
 
 // Numbers of four digits and below -999 take another way into a row than
-// the small ones; names are copied in pieces by their length (up to 3, 4
-// to 7, 8 to 16, longer).
+// the small ones, and so do a size and an extra number unless both are
+// below 32; names are copied in pieces by their length (up to 3, 4 to 7, 8
+// to 16, longer).
 TEST(LineMap, VariablesWithLongNumbersAndNames) {
   TempDir dir;
   dir.Write("INTERP.DIC", testing_support::ShippedDictionary());
@@ -227,20 +228,26 @@ TEST(LineMap, VariablesWithLongNumbersAndNames) {
             "   Big : array (999) of INTEGER;\n"
             "   A_Name_Longer_Than_Sixteen : BOOLEAN;\n"
             "   Up, Eight_Ch, Sixteen_Letters1 : CHARACTER;\n"
+            "   Edge : array (31) of INTEGER;\n"
+            "   Past : array (32) of INTEGER;\n"
+            "   Text : STRING(31);\n"
             "begin\n"
             "   null;\n"
             "end;\n");
   ASSERT_EQ(CompileIn(dir.Path(), "main.adb", "main.obj").status, 0);
   const std::string map = ReadFile(dir.File("main.obj.map"));
   EXPECT_EQ(map.substr(map.find("variables")),
-            "variables 7\n"
+            "variables 10\n"
             "1 0 0 -1000 constant integer Low\n"
             "1 0 0 1234 constant integer High\n"
             "1 0 2 999 array integer Big\n"
             "1 2000 2 0 object boolean A_Name_Longer_Than_Sixteen\n"
             "1 2002 2 0 object character Up\n"
             "1 2004 2 0 object character Eight_Ch\n"
-            "1 2006 2 0 object character Sixteen_Letters1\n");
+            "1 2006 2 0 object character Sixteen_Letters1\n"
+            "1 2008 2 31 array integer Edge\n"
+            "1 2072 2 32 array integer Past\n"
+            "1 2138 32 31 object string Text\n");
 }
 
 constexpr const char* kProgram = "procedure P is\nbegin\n   PUTINT(1);\nend;\n";
