@@ -125,6 +125,28 @@ int OuterFrame(const std::uint8_t* memory, int level, int frame, int d) {
   return frame;
 }
 
+// The linkage's words from the return address up to the static link, as
+// one value whose bytes are theirs in memory: a call stores them with one
+// store and keeps the same value, and a return reads them with one load of
+// the width they were stored with, which the processor can then forward
+// from the store. Each is a word already, below 0x10000.
+static_assert(isa::kCallerAt == isa::kReturnAddressAt + 2 && isa::kDynamicLinkAt == isa::kCallerAt + 2 &&
+              isa::kStaticLinkAt == isa::kDynamicLinkAt + 2);
+std::uint64_t LinkageWords(int back, int caller, std::uint64_t dynamicLink, std::uint64_t staticLink) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint64_t>(back) | static_cast<std::uint64_t>(caller) << 16 | dynamicLink << 32 |
+           staticLink << 48;
+  }
+  std::uint8_t bytes[8];
+  PutWord(bytes, 0, back);
+  PutWord(bytes, 2, caller);
+  PutWord(bytes, 4, static_cast<int>(dynamicLink));
+  PutWord(bytes, 6, static_cast<int>(staticLink));
+  std::uint64_t words;
+  std::memcpy(&words, bytes, sizeof words);
+  return words;
+}
+
 // Zeroes a new frame's locals with no call out of the dispatch loop, which
 // would make every value the loop holds live across it. The file is built
 // with no loop turned into a call of memset.
@@ -599,7 +621,8 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
 // frame is entered, and each value is stored as soon as it is known, so
 // that none stays in a register while the others are stored; the callee's
 // fields are read before the first store, which may overwrite anything
-// as far as the compiler knows, or after the last.
+// as far as the compiler knows, or after the last. The four words that a
+// return compares go as one value, see LinkageWords.
 #define ENTER(staticLink, findLevel1, after)                                            \
   do {                                                                                  \
     const Callee& callee = EntryAt(callees, ip->a);                                     \
@@ -609,17 +632,14 @@ Result Machine::Run(std::istream& input, std::ostream& output, std::optional<lon
     if (sp > callee.highestCall) [[unlikely]] STOP(Fault::Overflow, 0);                 \
     findLevel1;                                                                         \
     constexpr int kFrom = isa::kLinkageBytes;                                           \
-    PutWord(mem, sp + kFrom + isa::kStaticLinkAt, staticLink);                          \
     PutWord(mem, sp + kFrom + isa::kLevel1FrameAt, level1);                             \
     PutWord(mem, sp + kFrom + isa::kNumberAt, k);                                       \
     PutWord(mem, sp + kFrom + isa::kStackTopAt, afterReturn);                           \
     Linkage& kept = *++top;                                                             \
     kept.number = k;                                                                    \
     kept.stackTop = static_cast<int>(afterReturn) + ip->b;                              \
-    PutWord(mem, sp + kFrom + isa::kDynamicLinkAt, frame);                              \
-    PutWord(mem, sp + kFrom + isa::kCallerAt, top[-1].number);                          \
-    PutWord(mem, sp + kFrom + isa::kReturnAddressAt, ip->c);                            \
-    std::memcpy(&kept.words, mem + sp + kFrom + isa::kReturnAddressAt, sizeof kept.words); \
+    kept.words = LinkageWords(ip->c, top[-1].number, frame, staticLink);                \
+    std::memcpy(mem + sp + kFrom + isa::kReturnAddressAt, &kept.words, sizeof kept.words); \
     kept.callerBase = static_cast<int>(evalBase);                                       \
     kept.resume = after;                                                                \
     const int locals = callee.localBytes;                                               \
