@@ -375,7 +375,7 @@ void Scanner::ScanFromReader() {
 void Scanner::ScanOn(Cursor at) {
   for (;;) {
     const Action action = actions_[static_cast<unsigned char>(at.cur)].action;
-    if (action == acMinus || action == acEndOfLine) {
+    if (action == acEndOfLine || action == acMinus) {
       // A comment is left from its second "-": the rest of the line is skipped.
       if (action == acMinus) {
         CurToken = tkMinus;
