@@ -240,8 +240,10 @@ void Parser::EmitCall() {
 // operator after it, each level's rest would find nothing to do, so the
 // descent stops there, with the work stack as SimpleExpression leaves it.
 // Here, not with the other operators, so that the primary is built in.
+// A name, which most expressions start with, is told at once to be no
+// unary operator.
 void Parser::Expression() {
-  if (source::InSet(scanner_, kUnary)) {
+  if (Cur() != tkIdent && source::InSet(scanner_, kUnary)) {
     Relation();
   } else {
     work_.Push(0);
