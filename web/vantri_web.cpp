@@ -67,7 +67,7 @@ void PrepareFolder() {
 // the replies there and ask for the next one.
 class PageReplies : public common::ReplyStream {
  public:
-  PageReplies(std::string typed, const common::StringOut& console)
+  PageReplies(std::string typed, common::StringOut& console)
       : typed_(std::move(typed)), console_(console) {}
   bool ReadLine(std::string& line) override {
     asked_.push_back(static_cast<int>(console_.Text().size()));
@@ -77,7 +77,7 @@ class PageReplies : public common::ReplyStream {
 
  private:
   common::StringReplies typed_;
-  const common::StringOut& console_;
+  common::StringOut& console_;
   std::vector<int> asked_;
 };
 
